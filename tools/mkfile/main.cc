@@ -1,0 +1,162 @@
+// quorvin-mkfile: writes a synthetic side-scan sonar file of any of the four
+// types the viewer reads, for demos, tests and benchmarks.
+#include <getopt.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tools/mkfile/sonarwriter.h"
+
+namespace {
+
+const char USAGE[] =
+    "usage: quorvin-mkfile [options] -o FILE\n"
+    "Writes a synthetic side-scan sonar survey file.\n"
+    "\n"
+    "  -t, --type TYPE        talven (default), qmips, raster or undefined\n"
+    "  -n, --pings N          ping records to write (default 512)\n"
+    "  -s, --samples N        displayed samples per ping, both sides, even\n"
+    "                         (default 1024)\n"
+    "  -S, --size BYTES       write as many pings as fit in BYTES instead of -n;\n"
+    "                         suffixes K, M, G (powers of 1024)\n"
+    "  -r, --seed N           seed of texture, targets, track and times (default 1)\n"
+    "  -w, --swath METRES     swath width, both sides (default 200)\n"
+    "  -o, --output FILE      file to write\n"
+    "QMIPS:\n"
+    "  -b, --bits 8|16        bits per sample (default 8)\n"
+    "  -c, --channels 2..4    imagery channels; 3 and 4 are sub-bottom (default 2)\n"
+    "  -p, --preamble         put a 1024-byte block before the QMIPS header\n"
+    "Undefined type:\n"
+    "  -F, --file-header N    bytes of file header (default 0)\n"
+    "  -H, --ping-header N    bytes of header in each ping record (default 0)\n"
+    "\n"
+    "  -h, --help             show this text\n";
+
+// Reads a whole decimal number into *value; false for anything else.
+bool parse_int(const char *text, long long low, long long high, int *value)
+{
+    char *end;
+    errno = 0;
+    long long v = std::strtoll(text, &end, 10);
+    if (errno || end == text || *end || v < low || v > high)
+        return false;
+    *value = static_cast<int>(v);
+    return true;
+}
+
+// A byte count with an optional K, M or G suffix.
+bool parse_size(const char *text, long long *value)
+{
+    char *end;
+    errno = 0;
+    long long v = std::strtoll(text, &end, 10);
+    if (errno || end == text || v < 0)
+        return false;
+    long long scale = 1;
+    if (*end == 'K' || *end == 'k')
+        scale = 1LL << 10;
+    else if (*end == 'M' || *end == 'm')
+        scale = 1LL << 20;
+    else if (*end == 'G' || *end == 'g')
+        scale = 1LL << 30;
+    if (scale != 1)
+        end++;
+    if (*end || v > LLONG_MAX / scale)
+        return false;
+    *value = v * scale;
+    return true;
+}
+
+int fail(const char *what, const char *arg)
+{
+    std::fprintf(stderr, "quorvin-mkfile: %s%s%s\n", what, arg ? ": " : "", arg ? arg : "");
+    std::fprintf(stderr, "Try 'quorvin-mkfile --help'.\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    static const struct option longOptions[] = {
+        {"type", required_argument, nullptr, 't'},
+        {"pings", required_argument, nullptr, 'n'},
+        {"samples", required_argument, nullptr, 's'},
+        {"size", required_argument, nullptr, 'S'},
+        {"seed", required_argument, nullptr, 'r'},
+        {"swath", required_argument, nullptr, 'w'},
+        {"output", required_argument, nullptr, 'o'},
+        {"bits", required_argument, nullptr, 'b'},
+        {"channels", required_argument, nullptr, 'c'},
+        {"preamble", no_argument, nullptr, 'p'},
+        {"file-header", required_argument, nullptr, 'F'},
+        {"ping-header", required_argument, nullptr, 'H'},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
+    };
+    SonarFileOptions o;
+    const char *path = nullptr;
+    long long size = -1;
+    int opt;
+    while ((opt = getopt_long(argc, argv, "t:n:s:S:r:w:o:b:c:pF:H:h", longOptions, nullptr)) != -1) {
+        bool ok = true;
+        switch (opt) {
+        case 't':
+            if (!std::strcmp(optarg, "talven"))
+                o.fileType = FT_TALVEN;
+            else if (!std::strcmp(optarg, "qmips"))
+                o.fileType = FT_QMIPS;
+            else if (!std::strcmp(optarg, "raster"))
+                o.fileType = FT_RASTER;
+            else if (!std::strcmp(optarg, "undefined"))
+                o.fileType = FT_UNDEFINED;
+            else
+                ok = false;
+            break;
+        case 'n': ok = parse_int(optarg, 0, INT_MAX, &o.pings); break;
+        case 's': ok = parse_int(optarg, 2, INT_MAX, &o.samples); break;
+        case 'S': ok = parse_size(optarg, &size); break;
+        case 'r': {
+            char *end;
+            errno = 0;
+            o.seed = std::strtoull(optarg, &end, 10);
+            ok = !errno && end != optarg && !*end && optarg[0] != '-';
+            break;
+        }
+        case 'w': ok = parse_int(optarg, 1, INT_MAX, &o.swathWidth); break;
+        case 'o': path = optarg; break;
+        case 'b': ok = parse_int(optarg, 0, INT_MAX, &o.bitsPerPixel); break;
+        case 'c': ok = parse_int(optarg, 0, INT_MAX, &o.channels); break;
+        case 'p': o.preamble = true; break;
+        case 'F': ok = parse_int(optarg, 0, INT_MAX, &o.fileHeaderSize); break;
+        case 'H': ok = parse_int(optarg, 0, INT_MAX, &o.headsize); break;
+        case 'h': std::fputs(USAGE, stdout); return 0;
+        default: return fail("unknown option", nullptr);
+        }
+        if (!ok)
+            return fail("bad value", optarg);
+    }
+    if (optind < argc)
+        return fail("unexpected argument", argv[optind]);
+    if (!path)
+        return fail("no output file given (-o FILE)", nullptr);
+    std::string why = sonar_options_error(o);
+    if (!why.empty())
+        return fail(why.c_str(), nullptr);
+    if (size >= 0) {
+        long long pings = (size - sonar_file_header_size(o)) / sonar_record_size(o);
+        o.pings = pings < 0 ? 0 : pings > INT_MAX ? INT_MAX : static_cast<int>(pings);
+    }
+    std::string error;
+    if (write_sonar_file(path, o, &error) != 0) {
+        std::fprintf(stderr, "quorvin-mkfile: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%s: %d pings of %d bytes after a %d-byte file header, %lld bytes\n", path,
+                o.pings, sonar_record_size(o), sonar_file_header_size(o), sonar_file_size(o));
+    return 0;
+}
