@@ -1,0 +1,6 @@
+// Two-point contrast stretch of the main and zoom images.
+#include "enhance/enhance.h"
+
+// The handlers below are registered at start-up and do nothing yet:
+// the features they serve are still being built.
+void stretch_image(Widget, XtPointer, XtPointer) {}

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts the viewer.
+#
+# The viewer needs an X display with an 8-bit PseudoColor visual. When
+# $DISPLAY offers one the viewer runs there; on an ordinary 24-bit desktop
+# a nested Xephyr server at depth 8 is started and the viewer runs inside.
+# Any arguments are handed to the viewer (standard toolkit options).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+"$top/scripts/install-deps.sh"
+"$top/scripts/build.sh"
+
+if [ -z "${DISPLAY:-}" ]; then
+  echo "quorvin: no X display (DISPLAY is not set); start it from an X desktop or set DISPLAY." >&2
+  exit 1
+fi
+if ! xdpyinfo >/dev/null 2>&1; then
+  echo "quorvin: cannot connect to the X display $DISPLAY." >&2
+  exit 1
+fi
+
+export XAPPLRESDIR="$top/resources/"
+viewer="$top/build/quorvin"
+
+if xdpyinfo | grep -q 'depth of root window: *8 planes'; then
+  exec "$viewer" "$@"
+fi
+
+# A modern desktop: run inside a nested 8-bit server.
+nested=""
+for n in $(seq 20 99); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then nested=":$n"; break; fi
+done
+[ -n "$nested" ] || { echo "quorvin: no free display number for Xephyr." >&2; exit 1; }
+Xephyr "$nested" -screen 1280x1024x8 -title "Quorvin (8-bit display)" -no-host-grab >/dev/null 2>&1 &
+xephyr=$!
+trap 'kill $xephyr 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do
+  DISPLAY=$nested xdpyinfo >/dev/null 2>&1 && break
+  sleep 0.1
+done
+DISPLAY=$nested "$viewer" "$@"

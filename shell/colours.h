@@ -1,0 +1,22 @@
+// The private colormap's cell contents, worked out without a display.
+#ifndef QUORVIN_SHELL_COLOURS_H
+#define QUORVIN_SHELL_COLOURS_H
+
+#include <X11/Xlib.h>
+
+// Intensity of the red overlay cell: 255 x 255, as the overlay colour has
+// always been stored (not full-scale 65535).
+constexpr unsigned short kOverlayRed = 65025;
+
+// 16-bit intensity of grey cell `cell` (192..255): 4 x (cell - 192) scaled
+// by 257, except cell 255, which is full white.
+unsigned short grey_intensity(int cell);
+
+// Fills entries 191 (overlay red) and 192..255 (grey ramp) of `gray`,
+// each entry's pixel being (cell << shift) | base for the ramp.
+void fill_overlay_and_ramp(XColor gray[256], int shift, unsigned long base);
+
+// Byte-order notice printed at start-up for the host running the program.
+const char *byte_order_notice();
+
+#endif

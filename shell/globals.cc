@@ -1,0 +1,22 @@
+// Definitions of the program-wide state declared in shell/quorvin.h.
+#include "shell/quorvin.h"
+
+long_pos_buf *scans[MAX_SCANS];
+int fp1 = -1;
+int inbytes = 0;
+XImage *image = nullptr;
+XImage *subimage = nullptr;
+XImage *magnified_image = nullptr;
+int swath_width = 0;
+int scansize = 0;
+int datasize = 0;
+int headsize = 0;
+int fileHeaderSize = 0;
+int data_reducer = 0;
+int doingEvent = 0;
+unsigned char *sonar_data = nullptr;
+unsigned char *subbottom_data = nullptr;
+unsigned char *trailer = nullptr;
+unsigned char *zoom_data = nullptr;
+unsigned char *sub_sample_sonar = nullptr;
+unsigned char *display_data = nullptr;

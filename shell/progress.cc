@@ -1,0 +1,135 @@
+// The progress dialog of long operations: a label over a thin bar that the
+// operation fills from left to right with vertical lines.
+#include <cmath>
+#include <sys/select.h>
+
+#include <Xm/Xm.h>
+#include <Xm/DrawingA.h>
+#include <Xm/Form.h>
+#include <Xm/Frame.h>
+#include <Xm/Label.h>
+#include <X11/Shell.h>
+
+#include "shell/quorvin.h"
+#include "shell/shell.h"
+#include "shell/widgets.h"
+
+// How long showProgress waits for the bar's first exposure before it goes
+// on regardless (a window manager that never maps the dialog must not
+// hang the program; drawing into an unmapped window is harmless).
+static const int kExposeWaitMs = 5000;
+
+// Waits until the bar's window has been exposed once, handling only that
+// event, so that the caller can draw into it right away.
+static void wait_for_first_expose(Display *dpy, Window bar)
+{
+    XEvent ev;
+    for (int waited = 0; waited < kExposeWaitMs; waited += 10) {
+        if (XCheckWindowEvent(dpy, bar, ExposureMask, &ev)) {
+            XtDispatchEvent(&ev);
+            return;
+        }
+        int fd = ConnectionNumber(dpy);
+        fd_set fds;
+        FD_ZERO(&fds);
+        FD_SET(fd, &fds);
+        timeval tv = {0, 10000};
+        select(fd + 1, &fds, nullptr, nullptr, &tv);
+    }
+}
+
+void showProgress(draw *d, Widget w, const char *text)
+{
+    XmUpdateDisplay(d->shell);
+
+    Widget dialog = XtVaCreatePopupShell("StatusDialog", transientShellWidgetClass,
+                                         w, XmNallowShellResize, True, NULL);
+    Widget form = XtVaCreateManagedWidget("StatusForm", xmFormWidgetClass, dialog,
+                                          XmNallowResize, True, NULL);
+    XmString label = make_xmstring(text);
+    Widget message = XtVaCreateManagedWidget(
+        "StatusMessage", xmLabelWidgetClass, form, XmNlabelString, label,
+        XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM,
+        XmNtopAttachment, XmATTACH_FORM, NULL);
+    XmStringFree(label);
+    Widget frame = XtVaCreateManagedWidget(
+        "ProgressFrame", xmFrameWidgetClass, form, XmNtopAttachment, XmATTACH_WIDGET,
+        XmNtopWidget, message, XmNleftAttachment, XmATTACH_FORM,
+        XmNbottomAttachment, XmATTACH_FORM, NULL);
+    Widget bar = XtVaCreateManagedWidget("DrawProgress", xmDrawingAreaWidgetClass,
+                                         frame, XmNheight, 25, XmNwidth, 300, NULL);
+    XtRealizeWidget(dialog);
+
+    // Centre on w, in the toolkit's 16-bit position arithmetic.
+    Position wx = 0, wy = 0;
+    Dimension ww = 0, wh = 0, dw = 0, dh = 0;
+    XtVaGetValues(w, XmNx, &wx, XmNy, &wy, XmNwidth, &ww, XmNheight, &wh, NULL);
+    XtVaGetValues(dialog, XmNwidth, &dw, XmNheight, &dh, NULL);
+    Position x = (Position)(unsigned short)(wx + ww / 2 - dw / 2);
+    Position y = (Position)(unsigned short)(wy + wh / 2 - dh / 2);
+    XtVaSetValues(dialog, XmNx, x, XmNy, y, NULL);
+
+    refresh_colormap(d);
+    use_private_colormap(d, dialog);
+    XtPopup(dialog, XtGrabNone);
+    wait_for_first_expose(XtDisplay(bar), XtWindow(bar));
+}
+
+int progress_x(int width, int scans, int counter)
+{
+    if (scans <= 0)
+        return 0;
+    double x = (double)counter / scans * width;
+    if (!(x >= 0.0))
+        return 0;
+    if (x > 65535.0)
+        x = 65535.0;
+    return (unsigned short)(int)std::trunc(x);
+}
+
+void updateProgressWin(Widget win, GC gc, int width, int height, int scans,
+                       int counter)
+{
+    int x = progress_x(width, scans, counter);
+    XDrawLine(XtDisplay(win), XtWindow(win), gc, x, 0, x, height);
+    XmUpdateDisplay(win);
+}
+
+ProgressBar progress_begin(draw *d, Widget over, const char *text)
+{
+    showProgress(d, over, text);
+    ProgressBar bar{};
+    bar.area = find_widget(d, "StatusDialog*DrawProgress");
+    Dimension width = 0, height = 0;
+    XtVaGetValues(bar.area, XmNwidth, &width, XmNheight, &height, NULL);
+    bar.width = width;
+    bar.height = height;
+    Screen *screen = XtScreen(bar.area);
+    XGCValues values;
+    values.foreground = WhitePixelOfScreen(screen);
+    values.background = BlackPixelOfScreen(screen);
+    bar.gc = XCreateGC(XtDisplay(bar.area), XtWindow(bar.area),
+                       GCForeground | GCBackground, &values);
+    bar.last_x = -1;
+    return bar;
+}
+
+void progress_step(ProgressBar &bar, int scans, int counter)
+{
+    // Drawing the same line again changes no pixel: skip the round trip.
+    int x = progress_x(bar.width, scans, counter);
+    if (x == bar.last_x)
+        return;
+    bar.last_x = x;
+    updateProgressWin(bar.area, bar.gc, bar.width, bar.height, scans, counter);
+}
+
+void progress_end(draw *d, ProgressBar &bar)
+{
+    XFreeGC(XtDisplay(bar.area), bar.gc);
+    bar.gc = nullptr;
+    if (Widget dialog = find_widget(d, "StatusDialog")) {
+        XtPopdown(dialog);
+        XtDestroyWidget(dialog);
+    }
+}

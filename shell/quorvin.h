@@ -1,0 +1,88 @@
+// The viewer record, the program-wide state and the file-type codes.
+//
+// Quorvin keeps its state the way a classic Xt program does: one viewer
+// record, handed as client data to every callback, plus a handful of
+// globals that describe the open sonar file and the screen now shown.
+#ifndef QUORVIN_SHELL_QUORVIN_H
+#define QUORVIN_SHELL_QUORVIN_H
+
+#include <X11/Xlib.h>
+#include <X11/Intrinsic.h>
+
+// File-type codes, the values of draw::fileType.
+enum {
+    FT_TALVEN = 2,      // native per-ping 256-byte header + 8-bit samples
+    FT_UNDEFINED = 3,   // sizes typed in by the user
+    FT_NONE = 10,       // nothing chosen yet
+    FT_RASTER = 103,    // 80-byte image header + rows of 8-bit pixels
+    FT_QMIPS = 106,     // 1024-byte header, 8- or 16-bit channel samples
+};
+
+// The screen is a fixed 512 x 512 image of 8-bit cell numbers.
+constexpr int SCREEN_SIZE = 512;
+// Header records kept for the pings of one screen (512 rows x reducer 16).
+constexpr int MAX_SCANS = 8192;
+
+// Colour cells of the private colormap (see shell/colours.h).
+constexpr int OVERLAY_PIXEL = 191;   // red overlay colour
+constexpr int GREY_BASE = 192;       // first cell of the 64-level grey ramp
+constexpr int GREY_LEVELS = 64;
+
+// The viewer record: one instance for the whole run.
+struct draw {
+    XtAppContext topLevelApp;   // context whose event loop runs the program
+    Widget shell;               // application shell; root of name lookups
+    GC main_gc;                 // drawing on the main display and its pixmap
+    GC zoom_gc;                 // drawing in the zoom window
+    Widget graphics;            // the main drawing area "drawArea"
+    Widget spare;               // text field of the ping-number dialog
+    Colormap graphics_colormap; // private colormap; 0 until start-up makes it
+    Pixmap imagePixmap;         // backing copy of the main display
+    Pixmap zoomPixmap;          // backing copy of the zoom window; 0 = none
+    XColor gray[256];           // colour table of the private colormap
+    float clon;                 // central longitude for map conversions
+    int bitsPerPixel;           // 8 or 16; 0 = probe the header again
+    int base_x, base_y;         // top-left of the zoom area (display pixels)
+    int zoom_x, zoom_y;         // bottom-right of the zoom area, inclusive
+    int top_ping;               // first ping of the screen now shown
+    int magnify;                // zoom magnification, 1 = none
+    int fileType;               // one of the FT_ codes
+    int portBitShift;           // right shift for 16-bit port samples
+    int stbdBitShift;           // right shift for 16-bit starboard samples
+    int numImageryChannels;     // QMIPS channels per ping
+    int pixelsPerChannel;       // QMIPS samples per channel per ping
+};
+
+struct long_pos_buf;  // the 256-byte TALVEN ping header, sonarfile/records.h
+
+// Program-wide state describing the open file and the current screen.
+extern long_pos_buf *scans[MAX_SCANS];  // headers of the screen's pings
+extern int fp1;                 // open sonar file, -1 = none
+extern int inbytes;             // bytes read for the current screen
+extern XImage *image;           // the current screen, 512 x 512 depth 8
+extern XImage *subimage;        // zoom image at magnification 1
+extern XImage *magnified_image; // zoom image at magnification above 1
+extern int swath_width;         // across-track extent of a ping's samples
+extern int scansize;            // bytes of one ping record
+extern int datasize;            // displayed samples per ping, both sides
+extern int headsize;            // bytes of per-ping header before samples
+extern int fileHeaderSize;      // bytes of file header before ping 0
+extern int data_reducer;        // samples per column and pings per row
+extern int doingEvent;          // a pointer interaction is under way
+extern unsigned char *sonar_data;       // samples of one ping
+extern unsigned char *subbottom_data;   // QMIPS sub-bottom channels
+extern unsigned char *trailer;          // QMIPS 256-byte ping trailer
+extern unsigned char *zoom_data;        // pixels of magnified_image
+extern unsigned char *sub_sample_sonar; // pixels of subimage
+extern unsigned char *display_data;     // pixels of image, 512 x 512
+
+// Finds a widget by name anywhere under the application shell
+// ("drawArea" looks up "*drawArea"); NULL when there is none.
+Widget find_widget(const draw *d, const char *name);
+
+// Makes the named widget (in)sensitive / (un)managed; unknown names are
+// ignored so that the menu tables stay the single list of names.
+void set_sensitive(const draw *d, const char *name, bool on);
+void set_managed(const draw *d, const char *name, bool on);
+
+#endif

@@ -1,0 +1,68 @@
+// The application shell: start-up, exit, messages, progress, file type.
+#ifndef QUORVIN_SHELL_SHELL_H
+#define QUORVIN_SHELL_SHELL_H
+
+#include <X11/Intrinsic.h>
+
+struct draw;
+
+// Start-up up to, not including, the event loop: sets the record's
+// defaults, opens the display, builds both widget trees, colormap, GC and
+// pixmap. Exits the process with 255 on a display it cannot use.
+void quorvin_start(draw *d, int *argc, char **argv);
+
+// Exit entry: releases the screen and zoom images and ends with status 1.
+void exit_callback(Widget w, XtPointer client_data, XtPointer call_data);
+
+// Builds the main window under the record's shell (form, menus, display,
+// bit-shift scales); sets d->graphics.
+void build_main_window(draw *d);
+// Builds the zoom dialog's tree, not popped up.
+void build_zoom_dialog(draw *d);
+// Registers every callback of both windows, the record as client data.
+void wire_all_callbacks(draw *d);
+
+// Shows numbered message `code` in a message box and returns once it has
+// been acknowledged (code 11: once pending events are handled).
+void message_display(draw *d, int code);
+// The message box's OK callback: sets the int at client_data to 1.
+void close_message_display(Widget w, XtPointer client_data, XtPointer call_data);
+// Text and Motif dialog type of message `code`; text NULL = an empty box
+// of the default type. Returns false for codes that have no table row.
+bool message_text(int code, const char **text, unsigned char *dialogType);
+
+// Opens the progress dialog "StatusDialog" with label `text`, centred on
+// and parented by `w`; returns once its bar can be drawn into.
+void showProgress(draw *d, Widget w, const char *text);
+// Draws the bar for `counter` of `scans` units in the "DrawProgress" area.
+void updateProgressWin(Widget win, GC gc, int width, int height, int scans,
+                       int counter);
+// x of the bar line for `counter` of `scans` units in a bar `width` wide.
+int progress_x(int width, int scans, int counter);
+
+// The progress protocol of long operations, in one place: open the
+// dialog, draw each step (only when the bar's x moves), tear it down.
+struct ProgressBar {
+    Widget area;        // "*StatusDialog*DrawProgress"
+    GC gc;              // white on black, on the bar's window
+    int width, height;  // the bar's size in pixels
+    int last_x;         // last x drawn, -1 before the first
+};
+ProgressBar progress_begin(draw *d, Widget over, const char *text);
+void progress_step(ProgressBar &bar, int scans, int counter);
+void progress_end(draw *d, ProgressBar &bar);
+
+// Refreshes the private colormap before a dialog opens: cells 0 to 190
+// again from the screen's default colormap, 191 to 255 kept as they are.
+// Does nothing before the private colormap exists.
+void refresh_colormap(draw *d);
+// Gives `shellWidget`'s window the private colormap, if it exists.
+void use_private_colormap(draw *d, Widget shellWidget);
+
+// File-type entries and the bit-shift Show/Hide entries.
+void set_file_type(Widget w, XtPointer client_data, XtPointer call_data);
+void displayBitShifter(Widget w, XtPointer client_data, XtPointer call_data);
+// Manages (shows) or unmanages the two bit-shift scales and their frames.
+void manage_bit_shift_scales(draw *d, bool show);
+
+#endif

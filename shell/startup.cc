@@ -1,0 +1,260 @@
+// Start-up: the viewer record's defaults, the display check, both widget
+// trees, the private colormap with its grey ramp, the GC, the cursor, the
+// icon and the black backing pixmap. Also the Exit entry.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <unistd.h>
+
+#include <Xm/Xm.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+
+#include "shell/colours.h"
+#include "shell/icon.h"
+#include "shell/quorvin.h"
+#include "shell/shell.h"
+
+// The record header of a TALVEN ping is 256 bytes (sonarfile/records.h).
+static const int kPingHeaderBytes = 256;
+
+// The font of the read-out text on the main display.
+static const char kMainFont[] = "-adobe-helvetica-*-r-*-*-*-120-*-*-*-*-*-*";
+
+// Events the main display listens to: buttons, drags, exposure and focus.
+static const long kDrawAreaEvents = ButtonPressMask | ButtonReleaseMask |
+                                    ButtonMotionMask | ExposureMask |
+                                    FocusChangeMask;
+
+unsigned short grey_intensity(int cell)
+{
+    int level = cell == 255 ? 255 : 4 * (cell - GREY_BASE);
+    return (unsigned short)(level * 257);
+}
+
+void fill_overlay_and_ramp(XColor gray[256], int shift, unsigned long base)
+{
+    for (int j = GREY_BASE; j <= 255; j++) {
+        unsigned short v = grey_intensity(j);
+        gray[j].red = gray[j].green = gray[j].blue = v;
+        gray[j].pixel = ((unsigned long)j << shift) | base;
+        gray[j].flags = DoRed | DoGreen | DoBlue;
+    }
+    gray[OVERLAY_PIXEL].red = kOverlayRed;
+    gray[OVERLAY_PIXEL].green = 0;
+    gray[OVERLAY_PIXEL].blue = 0;
+    gray[OVERLAY_PIXEL].pixel = OVERLAY_PIXEL;
+    gray[OVERLAY_PIXEL].flags = DoRed | DoGreen | DoBlue;
+}
+
+const char *byte_order_notice()
+{
+    const uint32_t probe = 0x01020304;
+    unsigned char b[4];
+    std::memcpy(b, &probe, 4);
+    if (b[0] == 4 && b[1] == 3 && b[2] == 2 && b[3] == 1)
+        return "machine byte order is INTEL\n";
+    if (b[0] == 1 && b[1] == 2 && b[2] == 3 && b[3] == 4)
+        return "machine byte order is MOTOROLA\n";
+    return "machine byte order is UNDEFINED\n";
+}
+
+// The visual report: every visual of the default screen and the default
+// visual's class, on standard error.
+static void report_visuals(Display *dpy, int screen)
+{
+    static const struct {
+        int cls;
+        const char *line;
+        const char *deflt;
+    } kClasses[] = {
+        {StaticGray, "Visual %d class is: StaticGray, ", "Default visual is: StaticGray\n"},
+        {GrayScale, "Visual %d class is: GrayScaleColor, ", "Default visual is: GrayScaleColor\n"},
+        {StaticColor, "Visual %d class is: StaticColor, ", "Default visual is: StaticColor\n"},
+        {PseudoColor, "Visual %d class is: PseudoColor, ", "Default visual is: PseudoColor\n"},
+        {TrueColor, "Visual %d class is: TrueColor, ", "Default visual is: TrueColor\n"},
+        {DirectColor, "Visual %d class is: DirectColor, ", "Default visual is: DirectColor\n"},
+    };
+    XVisualInfo tmpl;
+    tmpl.screen = screen;
+    int count = 0;
+    XVisualInfo *list = XGetVisualInfo(dpy, VisualScreenMask, &tmpl, &count);
+    std::fprintf(stderr, "Number of visuals for this display is: %d\n", count);
+    for (int i = 0; i < count; i++) {
+        for (const auto &c : kClasses) {
+            if (c.cls == list[i].c_class) {
+                std::fprintf(stderr, c.line, i);
+                std::fprintf(stderr, "depth is: %d\n", list[i].depth);
+            }
+        }
+    }
+    if (list)
+        XFree(list);
+    int defClass = DefaultVisual(dpy, screen)->c_class;
+    for (const auto &c : kClasses)
+        if (c.cls == defClass)
+            std::fputs(c.deflt, stderr);
+}
+
+// Builds the private colormap: cells 0..190 copied from the default map,
+// 191 the overlay red, 192..255 the grey ramp. Cell numbers are written as
+// pixel values everywhere, so the cells must come out at pixels 0..255.
+static void make_colormap(draw *d)
+{
+    Display *dpy = XtDisplay(d->shell);
+    Screen *screen = XtScreen(d->shell);
+    Visual *visual = DefaultVisualOfScreen(screen);
+    d->graphics_colormap = XCreateColormap(dpy, XtWindow(d->shell), visual, AllocNone);
+    int entries = visual->map_entries;
+
+    unsigned long planes[8];
+    unsigned long base = 0;
+    if (!XAllocColorCells(dpy, d->graphics_colormap, True, planes, 8, &base, 1)) {
+        std::fputs("color cell allocation failed.\n", stdout);
+        std::fflush(stdout);
+        std::exit(-1);
+    }
+    int shift = 0;
+    while (shift < 32 && planes[0] != (1UL << shift))
+        shift++;
+    // Every image and GC of the program holds cell numbers as pixel values;
+    // a server that hands out other pixels would show wrong colours
+    // everywhere, so such a server is refused instead.
+    bool identity = base == 0;
+    for (int k = 0; k < 8; k++)
+        identity = identity && planes[k] == (1UL << k);
+    if (!identity) {
+        std::fputs("color cells are not at pixel values 0 to 255.\n", stdout);
+        std::fputs("color cell allocation failed.\n", stdout);
+        std::fflush(stdout);
+        std::exit(-1);
+    }
+
+    int copied = entries < 256 ? entries : 256;
+    for (int i = 0; i < copied; i++)
+        d->gray[i].pixel = ((unsigned long)i << shift) | base;
+    XQueryColors(dpy, DefaultColormapOfScreen(screen), d->gray, copied);
+    fill_overlay_and_ramp(d->gray, shift, base);
+    for (int i = 0; i < 256; i++)
+        d->gray[i].flags = DoRed | DoGreen | DoBlue;
+    XStoreColors(dpy, d->graphics_colormap, d->gray, 256);
+}
+
+void quorvin_start(draw *d, int *argc, char **argv)
+{
+    std::fputs(byte_order_notice(), stderr);
+
+    std::memset(d, 0, sizeof *d);
+    d->top_ping = 0;
+    d->magnify = 1;
+    d->bitsPerPixel = 0;
+    d->clon = 0.0f;
+    d->portBitShift = 4;
+    d->stbdBitShift = 4;
+    d->zoomPixmap = 0;
+    doingEvent = 0;
+    fp1 = -1;
+    image = subimage = magnified_image = nullptr;
+
+    for (int i = 0; i < MAX_SCANS; i++)
+        scans[i] = reinterpret_cast<long_pos_buf *>(XtCalloc(1, kPingHeaderBytes));
+
+    d->fileType = FT_NONE;
+
+    Arg args[6];
+    int n = 0;
+    XtSetArg(args[n], XmNkeyboardFocusPolicy, XmPOINTER); n++;
+    XtSetArg(args[n], XmNallowShellResize, True); n++;
+    XtSetArg(args[n], XmNmaxWidth, 522); n++;
+    XtSetArg(args[n], XmNmaxHeight, 673); n++;
+    XtSetArg(args[n], XmNminWidth, 522); n++;
+    XtSetArg(args[n], XmNminHeight, 590); n++;
+    d->shell = XtAppInitialize(&d->topLevelApp, "Quorvin", nullptr, 0, argc, argv,
+                               nullptr, args, n);
+    Display *dpy = XtDisplay(d->shell);
+    int screen = DefaultScreen(dpy);
+
+    report_visuals(dpy, screen);
+    XVisualInfo match;
+    int depth = 0;
+    if (XMatchVisualInfo(dpy, screen, 8, DefaultVisual(dpy, screen)->c_class, &match))
+        depth = match.depth;
+    std::fprintf(stderr, "Default depth of screen = %d\n", depth);
+    if (depth < 8) {
+        std::fputs("Screen must be at least 8 bits deep.\n", stderr);
+        std::fputs("Exiting ...\n", stderr);
+        std::exit(-1);
+    }
+
+    build_main_window(d);
+    build_zoom_dialog(d);
+    wire_all_callbacks(d);
+    XtRealizeWidget(d->shell);
+
+    std::fprintf(stderr, "root window:\nwidth = %d, height = %d\n",
+                 DisplayWidth(dpy, 0), DisplayHeight(dpy, 0));
+
+    Window area = XtWindow(d->graphics);
+    XSelectInput(dpy, area, kDrawAreaEvents);
+    d->main_gc = XCreateGC(dpy, RootWindowOfScreen(XtScreen(d->graphics)), 0, nullptr);
+
+    if (XFontStruct *font = XLoadQueryFont(dpy, kMainFont))
+        XSetFont(dpy, d->main_gc, font->fid);
+    else
+        message_display(d, 15);
+
+    make_colormap(d);
+
+    Cursor cross = XCreateFontCursor(dpy, XC_cross);
+    XSetWindowAttributes attrs;
+    attrs.colormap = d->graphics_colormap;
+    attrs.cursor = cross;
+    XChangeWindowAttributes(dpy, XtWindow(d->shell), CWColormap | CWCursor, &attrs);
+    XChangeWindowAttributes(dpy, area, CWColormap | CWCursor, &attrs);
+
+    Screen *scr = XtScreen(d->shell);
+    Pixmap icon = XCreatePixmapFromBitmapData(
+        dpy, RootWindowOfScreen(scr), reinterpret_cast<char *>(const_cast<unsigned char *>(kIconBits)),
+        kIconWidth, kIconHeight, WhitePixelOfScreen(scr), BlackPixelOfScreen(scr), 8);
+    XtVaSetValues(d->shell, XmNiconPixmap, icon, NULL);
+
+    XSetForeground(dpy, d->main_gc, WhitePixelOfScreen(scr));
+    XSetBackground(dpy, d->main_gc, BlackPixelOfScreen(scr));
+    XSetForeground(dpy, d->main_gc, BlackPixelOfScreen(scr));
+    d->imagePixmap = XCreatePixmap(dpy, area, SCREEN_SIZE, SCREEN_SIZE, 8);
+    XFillRectangle(dpy, d->imagePixmap, d->main_gc, 0, 0, SCREEN_SIZE, SCREEN_SIZE);
+    XSetForeground(dpy, d->main_gc, WhitePixelOfScreen(scr));
+
+    for (const char *name : {"PortAltOffButton", "ZoomPortAltOffButton", "StbdAltOffButton",
+                             "ZoomStbdAltOffButton", "BitShiftButton", "BitShiftHide"})
+        set_sensitive(d, name, false);
+}
+
+void exit_callback(Widget, XtPointer, XtPointer)
+{
+    if (fp1 >= 0)
+        close(fp1);
+    // The images' pixel buffers are ours, released separately.
+    if (image != nullptr) {
+        image->data = nullptr;
+        XDestroyImage(image);
+        XtFree(reinterpret_cast<char *>(display_data));
+        std::fputs("destroyed image and display_data\n", stdout);
+    }
+    if (magnified_image != nullptr) {
+        magnified_image->data = nullptr;
+        XDestroyImage(magnified_image);
+        XtFree(reinterpret_cast<char *>(zoom_data));
+        std::fputs("destroyed magnified image\n", stdout);
+    }
+    if (subimage != nullptr) {
+        subimage->data = nullptr;
+        XDestroyImage(subimage);
+        XtFree(reinterpret_cast<char *>(sub_sample_sonar));
+        std::fputs("destroyed subimage\n", stdout);
+    }
+    std::fflush(stdout);
+    std::exit(1);
+}

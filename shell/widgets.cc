@@ -1,0 +1,96 @@
+// Widget lookup, sensitivity helpers and the table-driven menu builder.
+#include "shell/widgets.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <Xm/Xm.h>
+#include <Xm/CascadeB.h>
+#include <Xm/PushB.h>
+#include <Xm/RowColumn.h>
+
+#include "shell/quorvin.h"
+
+Widget find_widget(const draw *d, const char *name)
+{
+    if (d == nullptr || d->shell == nullptr || name == nullptr)
+        return nullptr;
+    std::string path = "*";
+    path += name;
+    return XtNameToWidget(d->shell, path.c_str());
+}
+
+void set_sensitive(const draw *d, const char *name, bool on)
+{
+    if (Widget w = find_widget(d, name))
+        XtSetSensitive(w, on ? True : False);
+}
+
+void set_managed(const draw *d, const char *name, bool on)
+{
+    Widget w = find_widget(d, name);
+    if (w == nullptr)
+        return;
+    if (on)
+        XtManageChild(w);
+    else
+        XtUnmanageChild(w);
+}
+
+XmString make_xmstring(const char *text)
+{
+    return XmStringCreateLtoR(const_cast<char *>(text),
+                              const_cast<char *>(XmSTRING_DEFAULT_CHARSET));
+}
+
+static Widget parent_of(WidgetMap &made, const char *name)
+{
+    auto it = made.find(name);
+    if (it == made.end()) {
+        std::fprintf(stderr, "menu parent %s is not built yet\n", name);
+        std::abort();
+    }
+    return it->second;
+}
+
+void build_menu_table(WidgetMap &made, const MenuEntry *rows, size_t count)
+{
+    for (size_t i = 0; i < count; i++) {
+        const MenuEntry &e = rows[i];
+        Widget parent = parent_of(made, e.parent);
+        Arg args[2];
+        int n = 0;
+        if (e.mnemonic) {
+            XtSetArg(args[n], XmNmnemonic, (KeySym)e.mnemonic);
+            n++;
+        }
+        WidgetClass cls = e.kind == MenuKind::Cascade
+                              ? xmCascadeButtonWidgetClass
+                              : xmPushButtonWidgetClass;
+        Widget w = XtCreateManagedWidget(e.name, cls, parent, args, n);
+        made[e.name] = w;
+        if (e.kind == MenuKind::Cascade && e.submenu) {
+            Widget menuParent = parent_of(made, e.submenuParent);
+            Widget menu = XmCreatePulldownMenu(menuParent,
+                                               const_cast<char *>(e.submenu),
+                                               nullptr, 0);
+            made[e.submenu] = menu;
+            XtVaSetValues(w, XmNsubMenuId, menu, NULL);
+        }
+    }
+}
+
+void wire_callbacks(draw *d, const CallbackEntry *rows, size_t count)
+{
+    for (size_t i = 0; i < count; i++) {
+        const CallbackEntry &e = rows[i];
+        Widget w = find_widget(d, e.widget);
+        if (w == nullptr) {
+            std::fprintf(stderr, "cannot wire %s: no such widget\n", e.widget);
+            std::abort();
+        }
+        XtAddCallback(w, e.reason, e.proc,
+                      e.noClientData ? nullptr : (XtPointer)d);
+    }
+}

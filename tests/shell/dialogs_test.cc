@@ -1,0 +1,254 @@
+// Numbered messages and the progress dialog.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include <Xm/MessageB.h>
+
+#include "harness/gui_harness.h"
+#include "shell/shell.h"
+
+using namespace harness;
+
+namespace {
+
+struct MessageCase {
+    int code;
+    const char *text;
+    int dialogType;
+};
+
+const MessageCase kMessages[] = {
+    {-1, "A file has not been selected.\nPlease select a file.", XmDIALOG_ERROR},
+    {0, "End of file reached.", XmDIALOG_INFORMATION},
+    {4, "Please display sonar in window.", XmDIALOG_INFORMATION},
+    {5, "Please select telemetry window on Display button.", XmDIALOG_INFORMATION},
+    {6, "Please select zoom window on Image button.", XmDIALOG_INFORMATION},
+    {7, "Please select zoom area on main window.", XmDIALOG_INFORMATION},
+    {8, "No data in that area.", XmDIALOG_ERROR},
+    {9, "Please pop up the trace window.", XmDIALOG_INFORMATION},
+    {10, "Need to select the sonar file type (File button).", XmDIALOG_INFORMATION},
+    {12, "File opened for reading only.", XmDIALOG_ERROR},
+    {13, "Please re-display sonar data\nand enter a scan width (in pixels).",
+     XmDIALOG_INFORMATION},
+    {14, "Error writing image file.", XmDIALOG_ERROR},
+    {15, "Could not find requested font, using default.", XmDIALOG_ERROR},
+    {16, "End of processing.", XmDIALOG_INFORMATION},
+    {18, "Starboard image not present in zoom.", XmDIALOG_ERROR},
+    {19, "Port image not present in zoom.", XmDIALOG_ERROR},
+    {21, "File type is not TALVEN, please reselect.", XmDIALOG_ERROR},
+    {22, "File type is not QMIPS, please reselect.", XmDIALOG_ERROR},
+    {23, "File type is not RASTER, please reselect.", XmDIALOG_ERROR},
+    // Codes without a row: an empty box of the default type.
+    {1, "", XmDIALOG_MESSAGE},
+    {17, "", XmDIALOG_MESSAGE},
+    {999, "", XmDIALOG_MESSAGE},
+};
+
+TEST(MessageDisplay, EveryCodeShowsItsTextAndTypeWithOnlyOk)
+{
+    draw &d = viewer();
+    for (const MessageCase &c : kMessages) {
+        SCOPED_TRACE(c.code);
+        Responder r;
+        bool helpAndCancelHidden = false;
+        r.on("MessageDialog", [&](Widget dialog) {
+            Widget box = XtNameToWidget(dialog, "MessageBox");
+            helpAndCancelHidden =
+                !XtIsManaged(XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON)) &&
+                !XtIsManaged(XmMessageBoxGetChild(box, XmDIALOG_CANCEL_BUTTON));
+            press_message_ok(dialog);
+        });
+        message_display(&d, c.code);
+        ASSERT_EQ(r.seen().size(), 1u);
+        EXPECT_EQ(r.seen()[0].text, c.text);
+        EXPECT_EQ(r.seen()[0].dialogType, c.dialogType);
+        EXPECT_TRUE(r.seen()[0].okManaged);
+        EXPECT_TRUE(helpAndCancelHidden);
+        EXPECT_EQ(widget("MessageDialog"), nullptr) << "dialog left behind";
+    }
+}
+
+TEST(MessageDisplay, Code11FlashesWithoutButtonsAndDoesNotWait)
+{
+    draw &d = viewer();
+    // A zero timeout fires inside the message's short event loop.
+    struct Seen {
+        bool found = false;
+        bool okManaged = true;
+        std::string text = "unset";
+    } seen;
+    XtAppAddTimeOut(d.topLevelApp, 0, [](XtPointer p, XtIntervalId *) {
+        auto *s = static_cast<Seen *>(p);
+        Widget box = widget("MessageDialog*MessageBox");
+        if (box == nullptr)
+            return;
+        s->found = true;
+        s->okManaged = XtIsManaged(XmMessageBoxGetChild(box, XmDIALOG_OK_BUTTON));
+        s->text = text_of(box, XmNmessageString);
+    }, &seen);
+    message_display(&d, 11);
+    EXPECT_TRUE(seen.found);
+    EXPECT_FALSE(seen.okManaged);
+    EXPECT_EQ(seen.text, "");
+    EXPECT_EQ(widget("MessageDialog"), nullptr);
+}
+
+TEST(MessageDisplay, RefreshesLowCellsAndKeepsRampWhileUsingPrivateColormap)
+{
+    draw &d = viewer();
+    Display *dpy = display();
+    // Disturb a low cell and remember a ramp cell.
+    XColor low;
+    low.pixel = 5;
+    low.red = 1234;
+    low.green = 2345;
+    low.blue = 3456;
+    low.flags = DoRed | DoGreen | DoBlue;
+    XStoreColor(dpy, d.graphics_colormap, &low);
+    XColor def;
+    def.pixel = 5;
+    XQueryColor(dpy, DefaultColormap(dpy, DefaultScreen(dpy)), &def);
+
+    Colormap dialogColormap = 0;
+    Responder r;
+    r.on("MessageDialog", [&](Widget dialog) {
+        XWindowAttributes attrs;
+        XGetWindowAttributes(dpy, XtWindow(dialog), &attrs);
+        dialogColormap = attrs.colormap;
+        press_message_ok(dialog);
+    });
+    message_display(&d, 12);
+
+    XColor after;
+    after.pixel = 5;
+    XQueryColor(dpy, d.graphics_colormap, &after);
+    EXPECT_EQ(after.red, def.red);
+    EXPECT_EQ(after.green, def.green);
+    EXPECT_EQ(after.blue, def.blue);
+    XColor ramp;
+    ramp.pixel = 254;
+    XQueryColor(dpy, d.graphics_colormap, &ramp);
+    EXPECT_EQ(ramp.red, 248 * 257);
+    EXPECT_EQ(dialogColormap, d.graphics_colormap);
+}
+
+TEST(MessageDisplay, OtherEventsAreHandledWhileAMessageWaits)
+{
+    draw &d = viewer();
+    // Paint the backing pixmap white in one corner and blank the window;
+    // an exposure during the wait must copy the pixmap back.
+    Display *dpy = display();
+    XSetForeground(dpy, d.main_gc, WhitePixelOfScreen(XtScreen(d.shell)));
+    XFillRectangle(dpy, d.imagePixmap, d.main_gc, 0, 0, 16, 16);
+    XClearWindow(dpy, XtWindow(d.graphics));
+    pump();
+
+    std::vector<uint8_t> during;
+    Responder r;
+    r.on("MessageDialog", [&](Widget dialog) {
+        XClearArea(dpy, XtWindow(d.graphics), 0, 0, 0, 0, True);
+        XSync(dpy, False);
+        // Let the wait loop handle the exposure before answering.
+        for (int i = 0; i < 20 && XtAppPending(d.topLevelApp); i++)
+            XtAppProcessEvent(d.topLevelApp, XtIMXEvent);
+        during = read_pixels(XtWindow(d.graphics), 0, 0, 1, 1);
+        press_message_ok(dialog);
+    });
+    message_display(&d, 4);
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_EQ(during[0], WhitePixelOfScreen(XtScreen(d.shell)));
+    XSetForeground(dpy, d.main_gc, BlackPixelOfScreen(XtScreen(d.shell)));
+    XFillRectangle(dpy, d.imagePixmap, d.main_gc, 0, 0, 16, 16);
+    XSetForeground(dpy, d.main_gc, WhitePixelOfScreen(XtScreen(d.shell)));
+}
+
+TEST(Progress, BarXIsTheTruncatedShareOfTheWidth)
+{
+    struct {
+        int width, scans, counter, x;
+    } const cases[] = {
+        {300, 1024, 0, 0},    {300, 1024, 1, 0},      {300, 1024, 4, 1},
+        {300, 1024, 512, 150}, {300, 1024, 1023, 299}, {300, 1024, 1024, 300},
+        {300, 0, 5, 0},       // no work at all: no division by zero
+        {300, 7, -3, 0},      // nonsense counters stay on the bar's left edge
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(progress_x(c.width, c.scans, c.counter), c.x)
+            << c.width << " " << c.scans << " " << c.counter;
+}
+
+TEST(Progress, DialogIsCentredWithA300By25BarAndDrawsLines)
+{
+    draw &d = viewer();
+    pump();
+    showProgress(&d, d.shell, "Reading data...");
+    Widget dialog = require("StatusDialog");
+    Widget bar = require("StatusDialog*DrawProgress");
+    ASSERT_TRUE(dialog && bar);
+    EXPECT_EQ(XtParent(dialog), d.shell);
+    EXPECT_EQ(text_of(require("StatusDialog*StatusMessage")), "Reading data...");
+
+    Dimension bw = 0, bh = 0;
+    XtVaGetValues(bar, XmNwidth, &bw, XmNheight, &bh, NULL);
+    EXPECT_EQ(bw, 300);
+    EXPECT_EQ(bh, 25);
+
+    Position sx = 0, sy = 0, dx = 0, dy = 0;
+    Dimension sw = 0, sh = 0, dw = 0, dh = 0;
+    XtVaGetValues(d.shell, XmNx, &sx, XmNy, &sy, XmNwidth, &sw, XmNheight, &sh, NULL);
+    XtVaGetValues(dialog, XmNx, &dx, XmNy, &dy, XmNwidth, &dw, XmNheight, &dh, NULL);
+    EXPECT_EQ(dx, (Position)(sx + sw / 2 - dw / 2));
+    EXPECT_EQ(dy, (Position)(sy + sh / 2 - dh / 2));
+
+    XWindowAttributes attrs;
+    XGetWindowAttributes(display(), XtWindow(dialog), &attrs);
+    EXPECT_EQ(attrs.colormap, d.graphics_colormap);
+
+    // The last of 1024 units draws the line at x = 299, and only there.
+    Screen *screen = XtScreen(d.shell);
+    XGCValues values;
+    values.foreground = WhitePixelOfScreen(screen);
+    values.background = BlackPixelOfScreen(screen);
+    GC gc = XCreateGC(display(), XtWindow(bar), GCForeground | GCBackground, &values);
+    updateProgressWin(bar, gc, 300, 25, 1024, 1023);
+    XSync(display(), False);
+    std::vector<uint8_t> row = read_pixels(XtWindow(bar), 0, 12, 300, 1);
+    std::set<int> white;
+    for (int x = 0; x < 300; x++)
+        if (row[x] == WhitePixelOfScreen(screen))
+            white.insert(x);
+    EXPECT_EQ(white, std::set<int>{299});
+    std::vector<uint8_t> column = read_pixels(XtWindow(bar), 299, 0, 1, 25);
+    for (uint8_t p : column)
+        EXPECT_EQ(p, WhitePixelOfScreen(screen));
+    XFreeGC(display(), gc);
+
+    XtPopdown(dialog);
+    XtDestroyWidget(dialog);
+    pump();
+    EXPECT_EQ(widget("StatusDialog"), nullptr);
+}
+
+TEST(Progress, ProtocolHelpersFillTheBarAndTearItDown)
+{
+    draw &d = viewer();
+    ProgressBar bar = progress_begin(&d, d.shell, "Working...");
+    ASSERT_NE(bar.area, nullptr);
+    EXPECT_EQ(bar.width, 300);
+    EXPECT_EQ(bar.height, 25);
+    for (int c = 0; c < 1024; c++)
+        progress_step(bar, 1024, c);
+    XSync(display(), False);
+    // Every column of the bar has been reached once the work is done.
+    std::vector<uint8_t> row = read_pixels(XtWindow(bar.area), 0, 5, 300, 1);
+    unsigned long white = WhitePixelOfScreen(XtScreen(d.shell));
+    for (int x = 0; x < 300; x++)
+        ASSERT_EQ(row[x], white) << x;
+    progress_end(&d, bar);
+    pump();
+    EXPECT_EQ(widget("StatusDialog"), nullptr);
+}
+
+}  // namespace
