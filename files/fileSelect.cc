@@ -1,6 +1,190 @@
-// File selection for opening a sonar file or saving an image.
-#include "files/files.h"
+// File selection: the dialogs that choose the sonar file to open or the
+// file an image is saved into, and the opening of the sonar file.
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
-// The handlers below are registered at start-up and do nothing yet:
-// the features they serve are still being built.
-void file_select(Widget, XtPointer, XtPointer) {}
+#include <Xm/Xm.h>
+#include <Xm/FileSB.h>
+
+#include "files/files.h"
+#include "shell/quorvin.h"
+#include "shell/shell.h"
+#include "shell/widgets.h"
+
+namespace {
+
+// Which dialog belongs to which button; the dialog's name says what it is for.
+struct DialogRow {
+    const char *button;
+    const char *dialog;
+    const char *labelPrefix;
+};
+const DialogRow kDialogs[] = {
+    {"FileRetrieveButton", "GetFileDialog", "File is: "},
+    {"ZoomSaveImageButton", "ZoomSaveFileDialog", "Image saved in: "},
+    {"MainSaveImageButton", "MainSaveFileDialog", "Image saved in: "},
+};
+
+const char kNotAFile[] = "That is not a file: please choose a sonar file.";
+const char kCannotOpen[] = "The file could not be opened.";
+
+const DialogRow *row_for_dialog(draw *d, Widget dialog)
+{
+    for (const DialogRow &row : kDialogs)
+        if (dialog == find_widget(d, row.dialog))
+            return &row;
+    return nullptr;
+}
+
+// Plain text of the selection's compound string.
+std::string selection_text(XmString value)
+{
+    std::string out;
+    if (value == nullptr)
+        return out;
+    char *text = nullptr;
+    if (XmStringGetLtoR(value, const_cast<char *>(XmFONTLIST_DEFAULT_TAG), &text) && text) {
+        out = text;
+        XtFree(text);
+    }
+    return out;
+}
+
+void set_status_label(draw *d, const std::string &text)
+{
+    XmString s = make_xmstring(text.c_str());
+    XtVaSetValues(find_widget(d, "FileName"), XmNlabelString, s, NULL);
+    XmStringFree(s);
+}
+
+// Releases an X image whose pixel buffer is ours, and the buffer.
+void release_image(XImage *&img, unsigned char *&buffer)
+{
+    if (img != nullptr) {
+        img->data = nullptr;
+        XDestroyImage(img);
+        img = nullptr;
+    }
+    XtFree(reinterpret_cast<char *>(buffer));
+    buffer = nullptr;
+}
+
+}  // namespace
+
+void file_select(Widget w, XtPointer client_data, XtPointer)
+{
+    draw *d = static_cast<draw *>(client_data);
+    // Saving images comes with the image writer; until then only the open
+    // dialog is offered.
+    if (w != find_widget(d, "FileRetrieveButton"))
+        return;
+    XtSetSensitive(w, False);
+    XmUpdateDisplay(d->shell);
+
+    XmString mask = make_xmstring("*");
+    Arg args[3];
+    int n = 0;
+    XtSetArg(args[n], XmNallowShellResize, True); n++;
+    XtSetArg(args[n], XmNkeyboardFocusPolicy, XmPOINTER); n++;
+    XtSetArg(args[n], XmNdirMask, mask); n++;
+    Widget dialog = XmCreateFileSelectionDialog(d->shell, const_cast<char *>("GetFileDialog"),
+                                                args, n);
+    XmStringFree(mask);
+    XtAddCallback(dialog, XmNokCallback, file_retriever, (XtPointer)d);
+    XtAddCallback(dialog, XmNcancelCallback, file_retriever, (XtPointer)d);
+    XtManageChild(dialog);
+}
+
+bool open_sonar_file(draw *d, const char *path)
+{
+    if (fp1 != -1) {
+        close(fp1);
+        fp1 = -1;
+    }
+    // Only regular files are sonar files: a directory would read as
+    // nothing, and opening a pipe would wait for a writer for ever.
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        message_show_text(d, kNotAFile);
+        return false;
+    }
+    fp1 = open(path, O_RDWR | O_CLOEXEC);
+    if (fp1 >= 0)
+        return true;
+    fp1 = open(path, O_RDONLY | O_CLOEXEC);
+    if (fp1 >= 0) {
+        message_display(d, 12);
+        return true;
+    }
+    message_show_text(d, kCannotOpen);
+    return false;
+}
+
+void file_retriever(Widget w, XtPointer client_data, XtPointer call_data)
+{
+    draw *d = static_cast<draw *>(client_data);
+    auto *cbs = static_cast<XmFileSelectionBoxCallbackStruct *>(call_data);
+    const DialogRow *row = row_for_dialog(d, w);
+
+    if (cbs == nullptr || cbs->reason == XmCR_CANCEL) {
+        // The open file, its position and the screen stay as they were.
+        XtUnmanageChild(w);
+        XtDestroyWidget(w);
+        if (row)
+            set_sensitive(d, row->button, true);
+        return;
+    }
+
+    std::string file = selection_text(cbs->value);
+    std::string label = row ? std::string(row->labelPrefix) + file : file;
+    if (row && std::strcmp(row->dialog, "GetFileDialog") == 0) {
+        // The label names the open file; when none could be opened it
+        // says so by naming none.
+        if (!open_sonar_file(d, file.c_str()))
+            label = row->labelPrefix;
+        clearWindow(w, d);
+        d->bitsPerPixel = 0;
+        d->top_ping = 0;
+    }
+    set_status_label(d, label);
+    if (row)
+        set_sensitive(d, row->button, true);
+    XtUnmanageChild(w);
+    XtDestroyWidget(w);
+}
+
+void clearWindow(Widget, draw *d)
+{
+    Display *dpy = XtDisplay(d->shell);
+    Screen *screen = XtScreen(d->shell);
+    XClearWindow(dpy, XtWindow(d->graphics));
+    XSetForeground(dpy, d->main_gc, BlackPixelOfScreen(screen));
+    XFillRectangle(dpy, d->imagePixmap, d->main_gc, 0, 0, SCREEN_SIZE, SCREEN_SIZE);
+    XSetForeground(dpy, d->main_gc, WhitePixelOfScreen(screen));
+
+    if (image != nullptr)
+        release_image(image, display_data);
+    if (magnified_image != nullptr)
+        release_image(magnified_image, zoom_data);
+    if (subimage == nullptr)
+        return;
+    release_image(subimage, sub_sample_sonar);
+
+    Widget zoomArea = find_widget(d, "ZoomArea");
+    Widget zoomDialog = find_widget(d, "ZoomDialog");
+    if (zoomDialog && XtIsRealized(zoomDialog) && zoomArea && XtIsRealized(zoomArea)) {
+        XClearWindow(dpy, XtWindow(zoomArea));
+        if (d->zoom_gc && d->zoomPixmap) {
+            Dimension width = 0, height = 0;
+            XtVaGetValues(zoomArea, XmNwidth, &width, XmNheight, &height, NULL);
+            XSetForeground(dpy, d->zoom_gc, BlackPixelOfScreen(screen));
+            XFillRectangle(dpy, d->zoomPixmap, d->zoom_gc, 0, 0, width, height);
+            XSetForeground(dpy, d->zoom_gc, WhitePixelOfScreen(screen));
+        }
+    }
+    if (zoomArea)
+        XtVaSetValues(zoomArea, XmNwidth, 50, XmNheight, 50, NULL);
+}

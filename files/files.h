@@ -4,6 +4,19 @@
 
 #include <X11/Intrinsic.h>
 
+struct draw;
+
+// Retrieve and Save Image entries: shows the matching file selection dialog.
 void file_select(Widget w, XtPointer client_data, XtPointer call_data);
+// OK and Cancel of those dialogs: opens the chosen file.
+void file_retriever(Widget w, XtPointer client_data, XtPointer call_data);
+// Wipes everything drawn from the previous file: the main display and its
+// pixmap, the screen image and the zoom images.
+void clearWindow(Widget w, draw *d);
+
+// Opens `path` as the sonar file (fp1), closing the one open before: read
+// and write, or read only with message 12. Returns false, with fp1 = -1,
+// when it cannot be opened at all (a message says why).
+bool open_sonar_file(draw *d, const char *path);
 
 #endif

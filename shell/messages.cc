@@ -87,12 +87,12 @@ void close_message_display(Widget, XtPointer client_data, XtPointer)
     *static_cast<int *>(client_data) = 1;
 }
 
-void message_display(draw *d, int code)
+// Shows `text` (NULL: no text and no resources) in a message box of
+// `dialogType` and waits as message_display describes; `flash` is code 11's
+// button-less form that only lets pending events through.
+static void show_message_box(draw *d, const char *text, unsigned char dialogType,
+                             bool flash)
 {
-    const char *text;
-    unsigned char type;
-    message_text(code, &text, &type);
-
     Arg args[2];
     int n = 0;
     XmString str = nullptr;
@@ -100,7 +100,7 @@ void message_display(draw *d, int code)
         str = make_xmstring(text);
         XtSetArg(args[n], XmNmessageString, str);
         n++;
-        XtSetArg(args[n], XmNdialogType, type);
+        XtSetArg(args[n], XmNdialogType, dialogType);
         n++;
     }
     Widget dialog = XtCreatePopupShell("MessageDialog", xmDialogShellWidgetClass,
@@ -114,7 +114,7 @@ void message_display(draw *d, int code)
 
     int done = 0;
     XtAddCallback(box, XmNokCallback, close_message_display, &done);
-    if (code == 11)
+    if (flash)
         XtUnmanageChild(XmMessageBoxGetChild(box, XmDIALOG_OK_BUTTON));
 
     if (d->graphics_colormap != 0) {
@@ -125,7 +125,7 @@ void message_display(draw *d, int code)
     XtManageChild(box);
 
     done = 0;
-    if (code != 11) {
+    if (!flash) {
         while (!done)
             XtAppProcessEvent(d->topLevelApp, XtIMAll);
     } else {
@@ -136,4 +136,17 @@ void message_display(draw *d, int code)
     }
     XtPopdown(dialog);
     XtDestroyWidget(dialog);
+}
+
+void message_display(draw *d, int code)
+{
+    const char *text;
+    unsigned char type;
+    message_text(code, &text, &type);
+    show_message_box(d, text, type, code == 11);
+}
+
+void message_show_text(draw *d, const char *text)
+{
+    show_message_box(d, text, XmDIALOG_ERROR, false);
 }

@@ -60,14 +60,7 @@ void showProgress(draw *d, Widget w, const char *text)
                                          frame, XmNheight, 25, XmNwidth, 300, NULL);
     XtRealizeWidget(dialog);
 
-    // Centre on w, in the toolkit's 16-bit position arithmetic.
-    Position wx = 0, wy = 0;
-    Dimension ww = 0, wh = 0, dw = 0, dh = 0;
-    XtVaGetValues(w, XmNx, &wx, XmNy, &wy, XmNwidth, &ww, XmNheight, &wh, NULL);
-    XtVaGetValues(dialog, XmNwidth, &dw, XmNheight, &dh, NULL);
-    Position x = (Position)(unsigned short)(wx + ww / 2 - dw / 2);
-    Position y = (Position)(unsigned short)(wy + wh / 2 - dh / 2);
-    XtVaSetValues(dialog, XmNx, x, XmNy, y, NULL);
+    centre_on(dialog, w);
 
     refresh_colormap(d);
     use_private_colormap(d, dialog);

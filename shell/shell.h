@@ -25,6 +25,9 @@ void wire_all_callbacks(draw *d);
 // Shows numbered message `code` in a message box and returns once it has
 // been acknowledged (code 11: once pending events are handled).
 void message_display(draw *d, int code);
+// Shows an error message box with `text` (for conditions that have no
+// numbered message) and returns once it has been acknowledged.
+void message_show_text(draw *d, const char *text);
 // The message box's OK callback: sets the int at client_data to 1.
 void close_message_display(Widget w, XtPointer client_data, XtPointer call_data);
 // Text and Motif dialog type of message `code`; text NULL = an empty box
@@ -51,6 +54,10 @@ struct ProgressBar {
 ProgressBar progress_begin(draw *d, Widget over, const char *text);
 void progress_step(ProgressBar &bar, int scans, int counter);
 void progress_end(draw *d, ProgressBar &bar);
+
+// Centres the realized shell `dialog` on `over`, in the toolkit's 16-bit
+// position arithmetic: x = over.x + over.width / 2 - dialog.width / 2.
+void centre_on(Widget dialog, Widget over);
 
 // Refreshes the private colormap before a dialog opens: cells 0 to 190
 // again from the screen's default colormap, 191 to 255 kept as they are.

@@ -11,6 +11,7 @@
 #include <Xm/RowColumn.h>
 
 #include "shell/quorvin.h"
+#include "shell/shell.h"
 
 Widget find_widget(const draw *d, const char *name)
 {
@@ -93,4 +94,15 @@ void wire_callbacks(draw *d, const CallbackEntry *rows, size_t count)
         XtAddCallback(w, e.reason, e.proc,
                       e.noClientData ? nullptr : (XtPointer)d);
     }
+}
+
+void centre_on(Widget dialog, Widget over)
+{
+    Position ox = 0, oy = 0;
+    Dimension ow = 0, oh = 0, dw = 0, dh = 0;
+    XtVaGetValues(over, XmNx, &ox, XmNy, &oy, XmNwidth, &ow, XmNheight, &oh, NULL);
+    XtVaGetValues(dialog, XmNwidth, &dw, XmNheight, &dh, NULL);
+    Position x = (Position)(unsigned short)(ox + ow / 2 - dw / 2);
+    Position y = (Position)(unsigned short)(oy + oh / 2 - dh / 2);
+    XtVaSetValues(dialog, XmNx, x, XmNy, y, NULL);
 }

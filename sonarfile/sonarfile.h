@@ -1,8 +1,31 @@
-// Sonar file callbacks that need the toolkit: navigation and central longitude.
+// Sonar file work that needs the toolkit: header probing with its dialogs,
+// navigation within the file and the central longitude.
 #ifndef QUORVIN_SONARFILE_SONARFILE_H
 #define QUORVIN_SONARFILE_SONARFILE_H
 
 #include <X11/Intrinsic.h>
+
+struct draw;
+
+// Checks that the open file fp1 is of the chosen type and sets the global
+// sizes, asking through the dialogs where the file cannot tell. Returns the
+// sample width in bits (8 or 16), 0 when the file cannot be read so.
+int getHeaderInfo(draw *d);
+
+// The scan-size dialog: record size, per-record header size, file header
+// size. `warning` pre-fills it from the TALVEN header at the file position.
+// Returns 1 when accepted with a non-zero scan width, else 0.
+int get_scansize(draw *d, int warning);
+void closeScanInput(Widget w, XtPointer client_data, XtPointer call_data);
+
+// The swath dialog: on Ok sets swath_width to the typed value.
+void get_swath(draw *d);
+void closeSwathInput(Widget w, XtPointer client_data, XtPointer call_data);
+
+// Decimal value of a typed text: leading blanks, an optional sign, digits up
+// to the first other character; 0 for none. Out-of-range values are held
+// at the int limits instead of wrapping.
+int parse_decimal(const char *text);
 
 void goto_start(Widget w, XtPointer client_data, XtPointer call_data);
 void goto_ping(Widget w, XtPointer client_data, XtPointer call_data);

@@ -1,0 +1,107 @@
+// The scan-size dialog "ScanDialog": asks for the record size, the
+// per-record header size and the file header size of a file that cannot
+// tell them itself, and stores the answers in the global sizes.
+#include <climits>
+#include <cstdio>
+#include <unistd.h>
+
+#include <Xm/Xm.h>
+#include <Xm/Form.h>
+#include <Xm/RowColumn.h>
+#include <Xm/Separator.h>
+#include <Xm/TextF.h>
+#include <X11/Shell.h>
+
+#include "shell/quorvin.h"
+#include "shell/shell.h"
+#include "shell/widgets.h"
+#include "sonarfile/records.h"
+#include "sonarfile/inputDialog.h"
+#include "sonarfile/sonarfile.h"
+
+int get_scansize(draw *d, int warning)
+{
+    XmUpdateDisplay(d->shell);
+    int answer = ANSWER_NONE;
+
+    Widget dialog = XtVaCreatePopupShell(
+        "ScanDialog", transientShellWidgetClass, d->shell, XmNallowShellResize, True,
+        XmNkeyboardFocusPolicy, XmPOINTER, XmNtitle, "Record Length", XmNtransientFor,
+        d->shell, NULL);
+    Widget form = XtVaCreateManagedWidget("ScanForm", xmFormWidgetClass, dialog,
+                                          XmNallowResize, True, NULL);
+    Widget rows = XtVaCreateManagedWidget(
+        "ScanRowColumn1", xmRowColumnWidgetClass, form, XmNtopAttachment, XmATTACH_FORM,
+        XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM,
+        XmNisAligned, True, XmNentryAlignment, XmALIGNMENT_END, XmNpacking,
+        XmPACK_COLUMN, XmNorientation, XmVERTICAL, XmNnumColumns, 2, NULL);
+    Widget scanLabel = make_label("ScanMessage", rows, "Scan width (including header):");
+    XtVaSetValues(scanLabel, XmNheight, 30, NULL);
+    make_label("ScanHeaderMessage", rows, "Scan header size (0 for none):");
+    make_label("FileHeaderMessage", rows, "File header size (0 for none):");
+    Widget scanText = make_field("ScanText", rows);
+    Widget headerText = make_field("ScanHeaderText", rows);
+
+    if (warning) {
+        // Offer the record size the TALVEN header states, as a starting
+        // point for the user's correction.
+        unsigned char bytes[TALVEN_HEADER_SIZE] = {};
+        long_pos_buf header;
+        inbytes = (int)read(fp1, bytes, sizeof bytes);
+        if (inbytes > 0)
+            lseek(fp1, -(off_t)inbytes, SEEK_CUR);
+        talven_from_bytes(bytes, &header);
+        char text[32];
+        std::snprintf(text, sizeof text, "%d", header.sdatasize);
+        XmTextFieldSetString(scanText, text);
+        std::snprintf(text, sizeof text, "%d", TALVEN_HEADER_SIZE);
+        XmTextFieldSetString(headerText, text);
+    }
+    make_field("FileHeaderText", rows);
+
+    Widget sep = XtVaCreateManagedWidget(
+        "Separator1", xmSeparatorWidgetClass, form, XmNtopAttachment, XmATTACH_WIDGET,
+        XmNtopWidget, rows, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment,
+        XmATTACH_FORM, NULL);
+    Widget buttons = XtVaCreateManagedWidget(
+        "ButtonRowColumn", xmRowColumnWidgetClass, form, XmNtopAttachment,
+        XmATTACH_WIDGET, XmNtopWidget, sep, XmNleftAttachment, XmATTACH_FORM,
+        XmNbottomAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM,
+        XmNpacking, XmPACK_COLUMN, XmNadjustLast, False, XmNnumColumns, 1,
+        XmNorientation, XmHORIZONTAL, XmNspacing, 15, NULL);
+    Widget cancel = make_dialog_button("CancelButton", buttons, "Cancel", &answer, true);
+    Widget done = make_dialog_button("DoneButton", buttons, "Ok", &answer, false);
+    XtAddCallback(cancel, XmNactivateCallback, closeScanInput, (XtPointer)d);
+    XtAddCallback(done, XmNactivateCallback, closeScanInput, (XtPointer)d);
+
+    XtRealizeWidget(dialog);
+    centre_on(dialog, d->shell);
+    XtPopup(dialog, XtGrabNone);
+    while (answer == ANSWER_NONE)
+        XtAppProcessEvent(d->topLevelApp, XtIMAll);
+    XtPopdown(dialog);
+    XtDestroyWidget(dialog);
+    return answer == ANSWER_CANCEL ? 0 : 1;
+}
+
+void closeScanInput(Widget w, XtPointer client_data, XtPointer)
+{
+    draw *d = static_cast<draw *>(client_data);
+    int *answer = nullptr;
+    XtVaGetValues(w, XmNuserData, &answer, NULL);
+    if (answer == nullptr)
+        return;
+    if (w == find_widget(d, "ScanDialog*CancelButton")) {
+        *answer = ANSWER_CANCEL;
+        return;
+    }
+    scansize = field_value(d, "ScanText");
+    headsize = field_value(d, "ScanHeaderText");
+    // Computed wide so that absurd typed sizes cannot overflow; sizes that
+    // make no usable record are refused by the caller with a message.
+    long long samples = (long long)scansize - headsize;
+    datasize = samples > INT_MAX ? INT_MAX : samples < INT_MIN ? INT_MIN : (int)samples;
+    fileHeaderSize = field_value(d, "FileHeaderText");
+    *answer = scansize == 0 ? ANSWER_CANCEL : ANSWER_OK;
+}
+
