@@ -1,6 +1,149 @@
-// Reading a screen of pings into the main display.
-#include "display/display.h"
+// The Read entry and the bit-shift scales: read a screen of pings from the
+// open file and show it in the main display.
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
-// The handlers below are registered at start-up and do nothing yet:
-// the features they serve are still being built.
-void show_image(Widget, XtPointer, XtPointer) {}
+#include <Xm/Xm.h>
+#include <Xm/Scale.h>
+
+#include "altitude/altitude.h"
+#include "display/display.h"
+#include "display/screen.h"
+#include "shell/quorvin.h"
+#include "shell/shell.h"
+#include "sonarfile/records.h"
+#include "sonarfile/sonarfile.h"
+
+namespace {
+
+// A display buffer that cannot be had ends the program, as it always has.
+void *must_allocate(size_t bytes, const char *failure)
+{
+    void *p = std::calloc(1, bytes);
+    if (p == nullptr) {
+        std::fputs(failure, stdout);
+        std::fflush(stdout);
+        std::exit(-1);
+    }
+    return p;
+}
+
+// Header records for every ping of a TALVEN screen; those past the ones
+// made at start-up are made when a screen first needs them.
+void ensure_headers(int count)
+{
+    for (int i = 0; i < count && i < MAX_SCREEN_PINGS; i++)
+        if (scans[i] == nullptr)
+            scans[i] = static_cast<long_pos_buf *>(
+                must_allocate(TALVEN_HEADER_SIZE, "Not enough memory for sonar data.\n"));
+}
+
+void replace_buffer(unsigned char *&buffer, size_t bytes, const char *failure)
+{
+    std::free(buffer);
+    buffer = bytes ? static_cast<unsigned char *>(must_allocate(bytes, failure)) : nullptr;
+}
+
+void draw_progress(void *context, int done, int total)
+{
+    progress_step(*static_cast<ProgressBar *>(context), total, done);
+}
+
+void release_screen_image()
+{
+    if (image != nullptr) {
+        image->data = nullptr;
+        XDestroyImage(image);
+        image = nullptr;
+    }
+    std::free(display_data);
+    display_data = nullptr;
+}
+
+}  // namespace
+
+void show_image(Widget w, XtPointer client_data, XtPointer)
+{
+    draw *d = static_cast<draw *>(client_data);
+    if (fp1 == -1) {
+        message_display(d, -1);
+        return;
+    }
+    if (d->fileType == FT_NONE) {
+        message_display(d, 10);
+        return;
+    }
+    if (lseek(fp1, 0, SEEK_CUR) == 0 || d->bitsPerPixel == 0) {
+        d->bitsPerPixel = getHeaderInfo(d);
+        if (d->bitsPerPixel == 0)
+            return;
+    }
+    Widget portScale = find_widget(d, "PortBitShiftScale");
+    Widget stbdScale = find_widget(d, "StbdBitShiftScale");
+    if (w != nullptr && (w == portScale || w == stbdScale)) {
+        // A scale re-reads the screen now shown with the new shifts.
+        XmScaleGetValue(portScale, &d->portBitShift);
+        XmScaleGetValue(stbdScale, &d->stbdBitShift);
+        lseek(fp1, (off_t)d->top_ping * scansize + fileHeaderSize, SEEK_SET);
+    }
+
+    Screen *screen = XtScreen(d->shell);
+    ScreenLayout layout{};
+    layout.fileType = d->fileType;
+    layout.scansize = scansize;
+    layout.headsize = headsize;
+    layout.datasize = datasize;
+    layout.bitsPerPixel = d->bitsPerPixel;
+    layout.numImageryChannels = d->numImageryChannels;
+    layout.pixelsPerChannel = d->pixelsPerChannel;
+    layout.portBitShift = d->portBitShift;
+    layout.stbdBitShift = d->stbdBitShift;
+    layout.black = (unsigned char)BlackPixelOfScreen(screen);
+    if (const char *problem = screen_layout_problem(layout, MAX_SCREEN_PINGS)) {
+        message_show_text(d, problem);
+        return;
+    }
+
+    data_reducer = reducer_for(datasize);
+    release_screen_image();
+    int records = SCREEN_SIZE * data_reducer;
+    off_t position = lseek(fp1, 0, SEEK_CUR);
+    d->top_ping = position > fileHeaderSize ? (int)((position - fileHeaderSize) / scansize) : 0;
+
+    display_data = static_cast<unsigned char *>(
+        must_allocate(SCREEN_SIZE * SCREEN_SIZE, "Not enough memory for data display.\n"));
+    if (d->fileType == FT_TALVEN)
+        ensure_headers(records);
+    if (d->fileType == FT_QMIPS) {
+        size_t bytesPerSample = d->bitsPerPixel == 16 ? 2 : 1;
+        size_t sub = d->numImageryChannels > 2
+                         ? (size_t)(d->numImageryChannels - 2) * d->pixelsPerChannel * bytesPerSample
+                         : 0;
+        replace_buffer(subbottom_data, sub, "Not enough memory for subbottom data.\n");
+        replace_buffer(trailer, QMIPS_TRAILER_SIZE, "Not enough memory for QMIPS trailer.\n");
+    }
+
+    ProgressBar bar = progress_begin(d, d->shell, "Reading data...");
+    ScreenResult result = read_screen(fp1, layout, display_data, scans, subbottom_data, trailer,
+                                      draw_progress, &bar);
+    progress_end(d, bar);
+    inbytes = (int)result.inbytes;
+
+    Display *dpy = XtDisplay(d->shell);
+    image = XCreateImage(dpy, DefaultVisualOfScreen(screen), 8, ZPixmap, 0,
+                         reinterpret_cast<char *>(display_data), SCREEN_SIZE, SCREEN_SIZE, 8,
+                         SCREEN_SIZE);
+    Window win = XtWindow(d->graphics);
+    XClearWindow(dpy, win);
+    XPutImage(dpy, win, d->main_gc, image, 0, 0, 0, 0, SCREEN_SIZE, SCREEN_SIZE);
+    XPutImage(dpy, d->imagePixmap, d->main_gc, image, 0, 0, 0, 0, SCREEN_SIZE, SCREEN_SIZE);
+
+    if (result.inbytes < (long long)records * scansize)
+        message_display(d, 0);
+
+    if (!XtIsSensitive(find_widget(d, "PortAltOnButton")))
+        showAltitude(d, 600);
+    if (!XtIsSensitive(find_widget(d, "StbdAltOnButton")))
+        showAltitude(d, 601);
+}

@@ -1,7 +1,7 @@
 // Definitions of the program-wide state declared in shell/quorvin.h.
 #include "shell/quorvin.h"
 
-long_pos_buf *scans[MAX_SCANS];
+long_pos_buf *scans[MAX_SCREEN_PINGS];
 int fp1 = -1;
 int inbytes = 0;
 XImage *image = nullptr;

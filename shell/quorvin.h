@@ -20,8 +20,12 @@ enum {
 
 // The screen is a fixed 512 x 512 image of 8-bit cell numbers.
 constexpr int SCREEN_SIZE = 512;
-// Header records kept for the pings of one screen (512 rows x reducer 16).
+// Header records allocated at start-up: the pings of a screen of up to 8192
+// samples per ping (512 rows x reducer 16).
 constexpr int MAX_SCANS = 8192;
+// Entries of the header table. Screens of wider pings (up to 65536 samples)
+// have more pings; their header records are allocated when first needed.
+constexpr int MAX_SCREEN_PINGS = 65536;
 
 // Colour cells of the private colormap (see shell/colours.h).
 constexpr int OVERLAY_PIXEL = 191;   // red overlay colour
@@ -56,7 +60,7 @@ struct draw {
 struct long_pos_buf;  // the 256-byte TALVEN ping header, sonarfile/records.h
 
 // Program-wide state describing the open file and the current screen.
-extern long_pos_buf *scans[MAX_SCANS];  // headers of the screen's pings
+extern long_pos_buf *scans[MAX_SCREEN_PINGS];  // headers of the screen's pings
 extern int fp1;                 // open sonar file, -1 = none
 extern int inbytes;             // bytes read for the current screen
 extern XImage *image;           // the current screen, 512 x 512 depth 8

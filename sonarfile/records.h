@@ -178,7 +178,7 @@ void clean_talven_header(long_pos_buf *h);
 // reader has read it; an index outside the table is ignored.
 inline void checkForNans(int index)
 {
-    if (index >= 0 && index < MAX_SCANS)
+    if (index >= 0 && index < MAX_SCREEN_PINGS)
         clean_talven_header(scans[index]);
 }
 

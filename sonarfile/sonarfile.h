@@ -29,6 +29,8 @@ int parse_decimal(const char *text);
 
 void goto_start(Widget w, XtPointer client_data, XtPointer call_data);
 void goto_ping(Widget w, XtPointer client_data, XtPointer call_data);
+// The ping dialog's button: moves the file to the typed ping number.
+void close_ping_input(Widget w, XtPointer client_data, XtPointer call_data);
 void newCentralLon(Widget w, XtPointer client_data, XtPointer call_data);
 
 #endif

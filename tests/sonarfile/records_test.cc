@@ -18,7 +18,7 @@
 
 // The program defines this table with the viewer's globals; this test links
 // only the data layer, so it keeps its own.
-long_pos_buf *scans[MAX_SCANS];
+long_pos_buf *scans[MAX_SCREEN_PINGS];
 
 namespace {
 
@@ -246,7 +246,7 @@ TEST(CleanHeader, CheckForNansCleansTheScreenEntryReadFromAFile)
     for (int i = 0; i < 4; i++)
         checkForNans(i);
     checkForNans(-1);         // outside the table: ignored
-    checkForNans(MAX_SCANS);  // likewise
+    checkForNans(MAX_SCREEN_PINGS);  // likewise
     checkForNans(100);        // an entry never allocated here: ignored
     EXPECT_EQ(entries[2].alt, 0.0f);
     EXPECT_EQ(entries[2].utm_azi, 0.0);

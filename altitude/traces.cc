@@ -1,0 +1,64 @@
+// Where the altitude traces lie, worked out without the toolkit.
+#include "altitude/traces.h"
+
+#include <cmath>
+
+#include "shell/quorvin.h"
+
+int trace_offset(float pixelsPerMetre, float alt)
+{
+    double v = std::trunc((double)pixelsPerMetre * alt);
+    if (!(v > -32767.0))
+        return v != v ? 0 : -32767;
+    return v > 32767.0 ? 32767 : (int)v;
+}
+
+float main_pixels_per_metre(int datasize, int reducer, int swath_width)
+{
+    if (swath_width <= 0 || reducer <= 0)
+        return 0.0f;
+    int pad = (SCREEN_SIZE - datasize / reducer) / 2;
+    return (float)(SCREEN_SIZE - 2 * pad) / (float)swath_width;
+}
+
+std::vector<TraceSegment> main_trace(const float *alts, int pings, int reducer,
+                                     float pixelsPerMetre, bool port)
+{
+    std::vector<TraceSegment> out;
+    if (reducer <= 0)
+        return out;
+    const int track = SCREEN_SIZE / 2;
+    const int side = port ? 1 : -1;
+    for (int i = 0; i < pings / reducer - 1; i++) {
+        int j = i * reducer;
+        int x1 = track + side * trace_offset(pixelsPerMetre, alts[j]);
+        int x2 = track + side * trace_offset(pixelsPerMetre, alts[j + reducer]);
+        out.push_back({x1, i, x2, i + 1});
+    }
+    return out;
+}
+
+float zoom_pixels_per_metre(int datasize, int swath_width, int magnify)
+{
+    if (swath_width <= 0)
+        return 0.0f;
+    float perMetre = 1.0f / ((float)swath_width / (float)datasize);
+    return magnify > 1 ? perMetre * magnify : perMetre;
+}
+
+std::vector<TraceSegment> zoom_trace(const float *alts, int pings, int firstPing, int nadir,
+                                     int zoomHeight, int magnify, float pixelsPerMetre,
+                                     bool port)
+{
+    std::vector<TraceSegment> out;
+    const int side = port ? 1 : -1;
+    const int step = magnify > 1 ? magnify : 1;
+    for (int y = 1, j = firstPing; y <= zoomHeight - magnify && j < pings - 1; y += step, j++) {
+        if (j < 0)
+            continue;
+        int x1 = nadir + side * trace_offset(pixelsPerMetre, alts[j]);
+        int x2 = nadir + side * trace_offset(pixelsPerMetre, alts[j + 1]);
+        out.push_back({x1, y, x2, y + magnify});
+    }
+    return out;
+}
