@@ -7,7 +7,10 @@
 
 int trace_offset(float pixelsPerMetre, float alt)
 {
-    double v = std::trunc((double)pixelsPerMetre * alt);
+    // The product is taken in single precision, as the scale and the
+    // altitudes are stored: 2.5 x 10.4f is 26 columns, not 25.99.
+    float product = pixelsPerMetre * alt;
+    double v = std::trunc((double)product);
     if (!(v > -32767.0))
         return v != v ? 0 : -32767;
     return v > 32767.0 ? 32767 : (int)v;

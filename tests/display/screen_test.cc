@@ -1,0 +1,251 @@
+// Reading screens of every file type, compared pixel by pixel with a plain
+// reading of the file's bytes.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "display/screen.h"
+#include "reference.h"
+#include "sonarfile/records.h"
+#include "tools/mkfile/sonarwriter.h"
+
+namespace {
+
+// A temporary folder removed with its files at the end of the test.
+struct TempDir {
+    std::string path;
+    TempDir()
+    {
+        char name[] = "/tmp/quorvin-screen-XXXXXX";
+        path = mkdtemp(name);
+    }
+    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string file(const char *name) const { return path + "/" + name; }
+};
+
+// Header records for a screen of up to 65536 pings.
+struct HeaderTable {
+    std::vector<long_pos_buf> records;
+    std::vector<long_pos_buf *> table;
+    explicit HeaderTable(int count) : records((size_t)count), table((size_t)count)
+    {
+        for (int i = 0; i < count; i++)
+            table[(size_t)i] = &records[(size_t)i];
+    }
+};
+
+struct ScreenCase {
+    const char *name;
+    int fileType;
+    int samples;        // displayed samples per ping
+    int pings;          // records in the file
+    int bits = 8;       // QMIPS sample size
+    int channels = 2;   // QMIPS channels
+    int headsize = 0;   // undefined type: per-ping header
+    int fileHeader = 0; // undefined type: file header
+    int screen = 0;     // which screen of the file to read (0 = first)
+    int truncate = 0;   // bytes cut off the end of the file
+    int portShift = 4, stbdShift = 4;
+};
+
+// Sizes of a case's records as probing would find them.
+void geometry(const ScreenCase &c, const SonarFileOptions &o, ScreenLayout *l, long long *start)
+{
+    l->fileType = c.fileType;
+    l->scansize = sonar_record_size(o);
+    l->datasize = c.samples;
+    l->bitsPerPixel = c.fileType == FT_QMIPS ? c.bits : 8;
+    l->headsize = c.fileType == FT_TALVEN ? 256 : c.fileType == FT_UNDEFINED ? c.headsize : 0;
+    l->numImageryChannels = c.channels;
+    l->pixelsPerChannel = c.samples / 2;
+    l->portBitShift = c.portShift;
+    l->stbdBitShift = c.stbdShift;
+    l->black = 1;
+    int reducer = reducer_for(c.samples);
+    *start = sonar_file_header_size(o) + (long long)c.screen * 512 * reducer * l->scansize;
+}
+
+class ScreenRead : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(ScreenRead, MatchesThePlainReadingOfTheFile)
+{
+    const ScreenCase &c = GetParam();
+    TempDir dir;
+    std::string path = dir.file("survey");
+    SonarFileOptions o;
+    o.fileType = c.fileType;
+    o.samples = c.samples;
+    o.pings = c.pings;
+    o.bitsPerPixel = c.bits;
+    o.channels = c.channels;
+    o.headsize = c.headsize;
+    o.fileHeaderSize = c.fileHeader;
+    o.seed = 7;
+    // A few NaN altitudes and bearings, which the reader must clean.
+    o.editTalvenHeader = [](int ping, long_pos_buf *h) {
+        if (ping % 97 == 3) {
+            h->alt = std::nanf("");
+            h->utm_azi = std::nan("");
+        }
+    };
+    std::string err;
+    ASSERT_EQ(write_sonar_file(path.c_str(), o, &err), 0) << err;
+    if (c.truncate) {
+        ASSERT_EQ(truncate(path.c_str(), sonar_file_size(o) - c.truncate), 0);
+    }
+
+    ScreenLayout layout{};
+    long long start = 0;
+    geometry(c, o, &layout, &start);
+    ASSERT_EQ(screen_layout_problem(layout, 65536), nullptr);
+
+    ReferenceLayout ref{start, layout.scansize, layout.headsize, c.samples,
+                        layout.bitsPerPixel, c.portShift, c.stbdShift, 1};
+    ReferenceScreen expected = reference_screen(path, ref);
+
+    int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    lseek(fd, start, SEEK_SET);
+    std::vector<unsigned char> display(512 * 512, 0xEE);
+    HeaderTable headers(512 * expected.reducer);
+    std::vector<unsigned char> subbottom(1 << 20), trailer(256);
+    int calls = 0, lastDone = -1;
+    auto progress = [](void *ctx, int done, int total) {
+        auto *p = static_cast<std::pair<int *, int *> *>(ctx);
+        ++*p->first;
+        EXPECT_GT(done, *p->second);
+        EXPECT_LT(done, total);
+        *p->second = done;
+    };
+    std::pair<int *, int *> ctx{&calls, &lastDone};
+    ScreenResult r = read_screen(fd, layout, display.data(), headers.table.data(),
+                                 subbottom.data(), trailer.data(), progress, &ctx);
+
+    EXPECT_EQ(r.reducer, expected.reducer);
+    EXPECT_EQ(r.records, 512 * expected.reducer);
+    EXPECT_EQ(r.inbytes, expected.inbytes);
+    EXPECT_EQ(r.dataRows, expected.dataRows);
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), start + expected.inbytes);
+    if (expected.inbytes >= layout.scansize) {
+        EXPECT_GT(calls, 0);  // the bar moves with the records read
+    }
+    close(fd);
+
+    int wrong = 0;
+    for (size_t k = 0; k < display.size() && wrong < 5; k++) {
+        if (display[k] != expected.pixels[k]) {
+            ADD_FAILURE() << "pixel row " << k / 512 << " column " << k % 512 << ": "
+                          << (int)display[k] << " != " << (int)expected.pixels[k];
+            wrong++;
+        }
+    }
+
+    if (c.fileType == FT_TALVEN) {
+        ASSERT_EQ((int)expected.headers.size(), (int)(expected.inbytes / layout.scansize));
+        for (size_t i = 0; i < expected.headers.size(); i++) {
+            long_pos_buf want;
+            std::memcpy(&want, expected.headers[i].data(), 256);
+            clean_talven_header(&want);
+            ASSERT_EQ(std::memcmp(&want, headers.table[i], 256), 0) << "header of ping " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryTypeAndSize, ScreenRead,
+    ::testing::Values(
+        ScreenCase{"talven512", FT_TALVEN, 512, 600},
+        ScreenCase{"talven1024second", FT_TALVEN, 1024, 2100, 8, 2, 0, 0, 1},
+        ScreenCase{"talven300", FT_TALVEN, 300, 512},
+        ScreenCase{"talven602", FT_TALVEN, 602, 1024},
+        ScreenCase{"talven8192", FT_TALVEN, 8192, 8192},
+        ScreenCase{"talven16384", FT_TALVEN, 16384, 16384},
+        ScreenCase{"talvenShort100", FT_TALVEN, 512, 100},
+        ScreenCase{"talvenPartialRecord", FT_TALVEN, 1024, 301, 8, 2, 0, 0, 0, 700},
+        ScreenCase{"talvenEndsMidHeader", FT_TALVEN, 1024, 301, 8, 2, 0, 0, 0, 1100},
+        ScreenCase{"talvenPastTheEnd", FT_TALVEN, 512, 512, 8, 2, 0, 0, 1},
+        ScreenCase{"qmips8bit", FT_QMIPS, 1024, 1100, 8, 2},
+        ScreenCase{"qmips16bit4ch", FT_QMIPS, 8192, 8192, 16, 4, 0, 0, 0, 0, 4, 4},
+        ScreenCase{"qmips16bitShifts", FT_QMIPS, 1024, 1024, 16, 2, 0, 0, 0, 0, 0, 16},
+        ScreenCase{"qmips16bitLowShifts", FT_QMIPS, 2048, 2000, 16, 3, 0, 0, 0, 0, 2, 7},
+        ScreenCase{"raster640", FT_RASTER, 640, 1030},
+        ScreenCase{"raster514", FT_RASTER, 514, 1024},
+        ScreenCase{"undefined1000", FT_UNDEFINED, 1000, 1100, 8, 2, 100, 512},
+        ScreenCase{"undefined514Short", FT_UNDEFINED, 514, 300, 8, 2, 36, 0}),
+    [](const ::testing::TestParamInfo<ScreenCase> &info) { return std::string(info.param.name); });
+
+TEST(ScreenRead, OddBandOfOddSizedPingsHasItsMissingColumnBlack)
+{
+    // 513 samples (an undefined file, 13-byte headers): reducer 2, pad 128,
+    // 256 data columns all backed by samples 0..510.
+    EXPECT_EQ(reducer_for(513), 2);
+    EXPECT_EQ(data_pad(513, 2), 128);
+    // 602 samples: 301 of them shown in a band of 302 columns (105..406);
+    // column 406 would need sample 602, which does not exist.
+    EXPECT_EQ(data_pad(602, 2), 105);
+}
+
+TEST(ScreenRead, GreyLevelsOfSamples)
+{
+    struct {
+        unsigned v;
+        unsigned char cell;
+    } const bytes[] = {{0, 192}, {4, 192}, {5, 193}, {128, 223}, {255, 255}};
+    for (const auto &b : bytes)
+        EXPECT_EQ(grey_of_byte(b.v), b.cell) << b.v;
+    EXPECT_EQ(grey_of_word(0x8123, 4), 196);   // top bit dropped: 0x123 >> 4 = 18
+    EXPECT_EQ(grey_of_word(0x7FFF, 4), 255);   // 2047 held at 255
+    EXPECT_EQ(grey_of_word(0xFFFF, 16), 192);  // everything shifted out
+    EXPECT_EQ(grey_of_word(0x00FF, 0), 255);
+}
+
+TEST(ScreenRead, SizesThatMakeNoScreenAreRefusedNotDividedBy)
+{
+    struct {
+        const char *what;
+        int type, scansize, headsize, datasize, bits;
+        bool usable;
+    } const cases[] = {
+        {"no samples", FT_RASTER, 0, 0, 0, 8, false},
+        {"zero record", FT_UNDEFINED, 0, 0, 512, 8, false},
+        {"negative header", FT_UNDEFINED, 600, -88, 688, 8, false},
+        {"samples beyond the record", FT_UNDEFINED, 600, 100, 512, 8, false},
+        {"screen over 2 GB", FT_RASTER, 65536, 0, 65536, 8, false},
+        {"QMIPS record without trailer", FT_QMIPS, 2048, 0, 1024, 16, false},
+        {"plain TALVEN", FT_TALVEN, 1280, 256, 1024, 8, true},
+        {"widest TALVEN kept", FT_TALVEN, 256 + 32768, 256, 32768, 8, true},
+    };
+    for (const auto &c : cases) {
+        ScreenLayout l{};
+        l.fileType = c.type;
+        l.scansize = c.scansize;
+        l.headsize = c.headsize;
+        l.datasize = c.datasize;
+        l.bitsPerPixel = c.bits;
+        l.numImageryChannels = 2;
+        l.pixelsPerChannel = c.datasize / 2;
+        EXPECT_EQ(screen_layout_problem(l, 65536) == nullptr, c.usable) << c.what;
+    }
+    // A TALVEN screen needs a header record for each of its pings.
+    ScreenLayout wide{};
+    wide.fileType = FT_TALVEN;
+    wide.scansize = 256 + 16384;
+    wide.headsize = 256;
+    wide.datasize = 16384;
+    wide.bitsPerPixel = 8;
+    EXPECT_NE(screen_layout_problem(wide, 8192), nullptr);
+    EXPECT_EQ(screen_layout_problem(wide, 16384), nullptr);
+    EXPECT_EQ(reducer_for(0), 0);
+    EXPECT_EQ(reducer_for(-5), 0);
+    EXPECT_EQ(data_pad(512, 0), 0);
+}
+
+}  // namespace
