@@ -1,0 +1,509 @@
+// Reading screens, the altitude traces, repaint and clear, and moving
+// within the file, through the real toolkit.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <Xm/Scale.h>
+#include <Xm/Text.h>
+
+#include "altitude/altitude.h"
+#include "display/display.h"
+#include "files/files.h"
+#include "harness/gui_harness.h"
+#include "reference.h"
+#include "shell/shell.h"
+#include "sonarfile/records.h"
+#include "sonarfile/sonarfile.h"
+#include "tools/mkfile/sonarwriter.h"
+
+using namespace harness;
+
+namespace {
+
+struct TempDir {
+    std::string path;
+    TempDir()
+    {
+        char name[] = "/tmp/quorvin-display-XXXXXX";
+        path = mkdtemp(name);
+    }
+    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+};
+
+uint8_t black() { return (uint8_t)BlackPixelOfScreen(XtScreen(viewer().shell)); }
+
+// Writes a survey file and opens it as the chosen type, as File, Retrieve
+// and the file-type menu would.
+std::string open_survey(const TempDir &dir, SonarFileOptions o, const char *typeButton)
+{
+    std::string path = dir.path + "/survey";
+    std::string err;
+    EXPECT_EQ(write_sonar_file(path.c_str(), o, &err), 0) << err;
+    draw &d = viewer();
+    EXPECT_TRUE(open_sonar_file(&d, path.c_str()));
+    clearWindow(d.shell, &d);
+    d.bitsPerPixel = 0;
+    press(typeButton);
+    return path;
+}
+
+std::vector<uint8_t> window_pixels()
+{
+    XSync(display(), False);
+    return read_pixels(XtWindow(viewer().graphics), 0, 0, 512, 512);
+}
+
+std::vector<uint8_t> pixmap_pixels()
+{
+    return read_pixels(viewer().imagePixmap, 0, 0, 512, 512);
+}
+
+// Compares two screens, naming the first few differing pixels.
+void expect_same_screen(const std::vector<uint8_t> &got, const std::vector<uint8_t> &want,
+                        const char *what)
+{
+    ASSERT_EQ(got.size(), want.size()) << what;
+    int wrong = 0;
+    for (size_t k = 0; k < got.size() && wrong < 5; k++) {
+        if (got[k] != want[k]) {
+            ADD_FAILURE() << what << ": row " << k / 512 << " column " << k % 512 << " is "
+                          << (int)got[k] << ", expected " << (int)want[k];
+            wrong++;
+        }
+    }
+}
+
+ReferenceScreen expected_talven(const std::string &path, const SonarFileOptions &o,
+                                long long firstPing)
+{
+    int scan = sonar_record_size(o);
+    return reference_screen(path, {firstPing * scan, scan, 256, o.samples, 8, 4, 4, black()});
+}
+
+TEST(ReadScreen, TalvenScreensFollowOneAnotherAndKeepTheirHeaders)
+{
+    TempDir dir;
+    SonarFileOptions o;
+    o.samples = 1024;
+    o.pings = 2048 + 300;
+    std::string path = open_survey(dir, o, "VornButton");
+    draw &d = viewer();
+
+    for (int screen = 0; screen < 2; screen++) {
+        SCOPED_TRACE(screen);
+        press("readSonarButton");
+        ReferenceScreen want = expected_talven(path, o, 1024LL * screen);
+        EXPECT_EQ(d.bitsPerPixel, 8);
+        EXPECT_EQ(data_reducer, 2);
+        EXPECT_EQ(d.top_ping, 1024 * screen);
+        EXPECT_EQ(inbytes, 1024 * 1280);
+        EXPECT_EQ(lseek(fp1, 0, SEEK_CUR), 1024LL * 1280 * (screen + 1));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(reinterpret_cast<unsigned char *>(image->data), display_data);
+        expect_same_screen(std::vector<uint8_t>(display_data, display_data + 512 * 512),
+                           want.pixels, "image");
+        expect_same_screen(window_pixels(), want.pixels, "window");
+        expect_same_screen(pixmap_pixels(), want.pixels, "pixmap");
+        for (int i : {0, 1, 511, 1023})
+            EXPECT_EQ(std::memcmp(scans[i], want.headers[(size_t)i].data(), 256), 0) << i;
+        EXPECT_EQ(widget("StatusDialog"), nullptr) << "progress dialog left up";
+    }
+}
+
+TEST(ReadScreen, ShortLastScreenIsBlackBelowTheDataAndSaysEndOfFile)
+{
+    TempDir dir;
+    SonarFileOptions o;
+    o.samples = 512;
+    o.pings = 100;
+    std::string path = open_survey(dir, o, "VornButton");
+    ReferenceScreen want = expected_talven(path, o, 0);
+    ASSERT_EQ(want.dataRows, 100);
+
+    std::vector<uint8_t> shownWhileMessageUp;
+    {
+        Responder r;
+        r.on("MessageDialog", [&](Widget dialog) {
+            shownWhileMessageUp = window_pixels();
+            press_message_ok(dialog);
+        });
+        press("readSonarButton");
+        ASSERT_EQ(r.seen().size(), 1u);
+        EXPECT_EQ(r.seen()[0].text, "End of file reached.");
+    }
+    // The message comes after the image is in place.
+    expect_same_screen(shownWhileMessageUp, want.pixels, "window under the message");
+    EXPECT_EQ(inbytes, 100 * 768);
+
+    // Another Read past the end: every row black, the message again.
+    Responder again;
+    again.acknowledge_messages();
+    press("readSonarButton");
+    ASSERT_EQ(again.seen().size(), 1u);
+    EXPECT_EQ(again.seen()[0].text, "End of file reached.");
+    for (uint8_t p : window_pixels())
+        ASSERT_EQ(p, black());
+}
+
+TEST(ReadScreen, RefusedWithoutAFileOrAFileType)
+{
+    draw &d = viewer();
+    struct {
+        bool file;
+        const char *text;
+    } const cases[] = {
+        {false, "A file has not been selected.\nPlease select a file."},
+        {true, "Need to select the sonar file type (File button)."},
+    };
+    TempDir dir;
+    std::string path = dir.path + "/survey";
+    SonarFileOptions o;
+    ASSERT_EQ(write_sonar_file(path.c_str(), o), 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        if (c.file) {
+            ASSERT_TRUE(open_sonar_file(&d, path.c_str()));
+        }
+        ASSERT_EQ(d.fileType, FT_NONE);
+        Responder r;
+        r.acknowledge_messages();
+        press("readSonarButton");
+        ASSERT_EQ(r.seen().size(), 1u);
+        EXPECT_EQ(r.seen()[0].text, c.text);
+        EXPECT_EQ(image, nullptr);
+    }
+}
+
+TEST(ReadScreen, BitShiftScalesRereadTheSameScreenOneHalfEach)
+{
+    TempDir dir;
+    SonarFileOptions o;
+    o.fileType = FT_QMIPS;
+    o.bitsPerPixel = 16;
+    o.channels = 4;
+    o.samples = 1024;  // reducer 2: screens of 1024 pings
+    o.pings = 2048 + 100;
+    std::string path = open_survey(dir, o, "QmipsButton");
+    draw &d = viewer();
+    int scan = sonar_record_size(o);
+    long long first = sonar_file_header_size(o) + 1024LL * scan;
+
+    press("readSonarButton");  // first screen
+    press("readSonarButton");  // second screen: pings 1024..2047
+    ASSERT_EQ(d.top_ping, 1024);
+    ReferenceScreen before = reference_screen(path, {first, scan, 0, 1024, 16, 4, 4, black()});
+    expect_same_screen(window_pixels(), before.pixels, "second screen");
+
+    Widget port = require("PortBitShiftScale");
+    XmScaleSetValue(port, 1);
+    show_image(port, &d, nullptr);
+    EXPECT_EQ(d.top_ping, 1024);
+    EXPECT_EQ(d.portBitShift, 1);
+    ReferenceScreen portShifted = reference_screen(path, {first, scan, 0, 1024, 16, 1, 4, black()});
+    std::vector<uint8_t> shown = window_pixels();
+    expect_same_screen(shown, portShifted.pixels, "port shift 1");
+    // Only the port half (right) changed.
+    int changedLeft = 0, changedRight = 0;
+    for (size_t k = 0; k < shown.size(); k++)
+        if (shown[k] != before.pixels[k])
+            ((k % 512) < 256 ? changedLeft : changedRight)++;
+    EXPECT_EQ(changedLeft, 0);
+    EXPECT_GT(changedRight, 1000);
+
+    Widget stbd = require("StbdBitShiftScale");
+    XmScaleSetValue(stbd, 16);
+    show_image(stbd, &d, nullptr);
+    ReferenceScreen both = reference_screen(path, {first, scan, 0, 1024, 16, 1, 16, black()});
+    expect_same_screen(window_pixels(), both.pixels, "starboard shift 16");
+    // Shifted right by 16, every starboard sample is grey level 0.
+    std::vector<uint8_t> shifted = window_pixels();
+    for (int row = 0; row < 512; row++)
+        for (int col = 128; col < 256; col++)
+            ASSERT_EQ(shifted[(size_t)row * 512 + col], 192) << row << " " << col;
+    // The next Read goes on after the screen shown: the last 100 pings.
+    Responder r;
+    r.acknowledge_messages();
+    press("readSonarButton");
+    EXPECT_EQ(d.top_ping, 2048);
+    ASSERT_EQ(r.seen().size(), 1u);
+    EXPECT_EQ(r.seen()[0].text, "End of file reached.");
+}
+
+// Altitudes of a TALVEN file that climb steadily, so traces are slanted.
+SonarFileOptions climbing_survey()
+{
+    SonarFileOptions o;
+    o.samples = 1024;
+    o.pings = 1024;
+    o.swathWidth = 256;  // 2 display columns a metre
+    o.altitude = [](int ping) { return 10.0 + ping * 0.02; };
+    return o;
+}
+
+// The pixels red traces should cover, drawn by the server itself on a
+// scratch pixmap over the given screen.
+std::vector<uint8_t> with_traces(const std::vector<uint8_t> &screen, const SonarFileOptions &o,
+                                 bool port, bool stbd)
+{
+    Display *dpy = display();
+    draw &d = viewer();
+    Pixmap scratch = XCreatePixmap(dpy, XtWindow(d.graphics), 512, 512, 8);
+    GC gc = XCreateGC(dpy, scratch, 0, nullptr);
+    XImage *img = XCreateImage(dpy, DefaultVisualOfScreen(XtScreen(d.shell)), 8, ZPixmap, 0,
+                               reinterpret_cast<char *>(const_cast<uint8_t *>(screen.data())),
+                               512, 512, 8, 512);
+    XPutImage(dpy, scratch, gc, img, 0, 0, 0, 0, 512, 512);
+    img->data = nullptr;
+    XDestroyImage(img);
+    XSetForeground(dpy, gc, 191);
+    // Rows show pings 0, 2, 4, ...; each row joins its ping to the next row's.
+    for (int i = 0; i < 511; i++) {
+        float a1 = (float)sonar_altitude(o, 2 * i), a2 = (float)sonar_altitude(o, 2 * i + 2);
+        int x1 = (int)(2.0f * a1), x2 = (int)(2.0f * a2);
+        if (port)
+            XDrawLine(dpy, scratch, gc, 256 + x1, i, 256 + x2, i + 1);
+        if (stbd)
+            XDrawLine(dpy, scratch, gc, 256 - x1, i, 256 - x2, i + 1);
+    }
+    std::vector<uint8_t> out = read_pixels(scratch, 0, 0, 512, 512);
+    XFreeGC(dpy, gc);
+    XFreePixmap(dpy, scratch);
+    return out;
+}
+
+TEST(AltitudeTraces, OnDrawsRedTracesOffKeepsThemAndReadDrawsThemAgain)
+{
+    TempDir dir;
+    SonarFileOptions o = climbing_survey();
+    std::string path = open_survey(dir, o, "VornButton");
+    press("readSonarButton");
+    std::vector<uint8_t> bare = expected_talven(path, o, 0).pixels;
+
+    press("PortAltOnButton");
+    EXPECT_FALSE(is_sensitive("PortAltOnButton"));
+    EXPECT_TRUE(is_sensitive("PortAltOffButton"));
+    std::vector<uint8_t> portOnly = with_traces(bare, o, true, false);
+    expect_same_screen(window_pixels(), portOnly, "port trace in the window");
+    expect_same_screen(pixmap_pixels(), portOnly, "port trace in the pixmap");
+
+    press("StbdAltOnButton");
+    std::vector<uint8_t> both = with_traces(bare, o, true, true);
+    expect_same_screen(window_pixels(), both, "both traces");
+
+    // Off erases nothing, but the next image comes without that trace.
+    press("PortAltOffButton");
+    EXPECT_TRUE(is_sensitive("PortAltOnButton"));
+    EXPECT_FALSE(is_sensitive("PortAltOffButton"));
+    expect_same_screen(window_pixels(), both, "after Off");
+    goto_start(nullptr, &viewer(), nullptr);
+    press("readSonarButton");
+    expect_same_screen(window_pixels(), with_traces(bare, o, false, true), "next Read");
+    // A 0 m altitude... the graphics context is white again afterwards.
+    XGCValues values;
+    XGetGCValues(display(), viewer().main_gc, GCForeground, &values);
+    EXPECT_EQ(values.foreground, WhitePixelOfScreen(XtScreen(viewer().shell)));
+}
+
+TEST(AltitudeTraces, NeedAFileAndAScreen)
+{
+    struct {
+        bool file;
+        const char *text;
+    } const cases[] = {
+        {false, "A file has not been selected.\nPlease select a file."},
+        {true, "Please display sonar in window."},
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        if (c.file)
+            open_survey(dir, climbing_survey(), "VornButton");
+        Responder r;
+        r.acknowledge_messages();
+        press("PortAltOnButton");
+        ASSERT_EQ(r.seen().size(), 1u);
+        EXPECT_EQ(r.seen()[0].text, c.text);
+        // The entries switched all the same: the trace counts as on.
+        EXPECT_FALSE(is_sensitive("PortAltOnButton"));
+        press("PortAltOffButton");
+    }
+}
+
+TEST(Repaint, ExposureRestoresTracesReDisplayDropsThemClearBlanksTheWindowOnly)
+{
+    TempDir dir;
+    SonarFileOptions o = climbing_survey();
+    std::string path = open_survey(dir, o, "VornButton");
+    press("readSonarButton");
+    press("PortAltOnButton");
+    std::vector<uint8_t> bare = expected_talven(path, o, 0).pixels;
+    std::vector<uint8_t> traced = with_traces(bare, o, true, false);
+
+    Window win = XtWindow(viewer().graphics);
+    XClearArea(display(), win, 0, 0, 0, 0, True);  // as if uncovered
+    pump();
+    expect_same_screen(window_pixels(), traced, "after exposure");
+
+    press("clearButton");
+    for (uint8_t p : window_pixels())
+        ASSERT_NE(p, 191) << "a trace survived Clear";
+    expect_same_screen(pixmap_pixels(), traced, "pixmap after Clear");
+    XClearArea(display(), win, 0, 0, 0, 0, True);
+    pump();
+    expect_same_screen(window_pixels(), traced, "exposure after Clear");
+
+    press("ReDisplayButton");
+    expect_same_screen(window_pixels(), bare, "ReDisplay window");
+    expect_same_screen(pixmap_pixels(), bare, "ReDisplay pixmap");
+    press("PortAltOffButton");
+}
+
+TEST(Repaint, BeforeAnyScreenExposureIsBlackAndReDisplayDoesNothing)
+{
+    viewer();
+    press("ReDisplayButton");
+    XClearArea(display(), XtWindow(viewer().graphics), 0, 0, 0, 0, True);
+    pump();
+    for (uint8_t p : window_pixels())
+        ASSERT_EQ(p, black());
+}
+
+// Types `text` into the newest ping dialog and presses its button.
+void go_to_ping(const char *text)
+{
+    draw &d = viewer();
+    ASSERT_NE(d.spare, nullptr);
+    XmTextSetString(d.spare, const_cast<char *>(text));
+    Widget button = XtNameToWidget(XtParent(d.spare), "pingButton");
+    ASSERT_NE(button, nullptr);
+    press(button);
+}
+
+TEST(PingNavigation, TypedPingMovesTheFileAndTheNextReadStartsThere)
+{
+    TempDir dir;
+    SonarFileOptions o;
+    o.samples = 2048;  // records of 2304 bytes
+    o.pings = 1500;
+    std::string path = open_survey(dir, o, "VornButton");
+    draw &d = viewer();
+
+    press("gotoPingButton");
+    Widget dialog = require("pingInput");
+    ASSERT_NE(dialog, nullptr);
+    XWindowAttributes attrs;
+    XGetWindowAttributes(display(), XtWindow(dialog), &attrs);
+    EXPECT_EQ(attrs.colormap, d.graphics_colormap);
+
+    // The file is at byte 0: the button probes it first, so that the
+    // record size is known for the seek.
+    go_to_ping("100");
+    EXPECT_EQ(scansize, 2304);
+    EXPECT_EQ(d.bitsPerPixel, 8);
+    EXPECT_EQ(d.top_ping, 100);
+    EXPECT_EQ(lseek(fp1, 0, SEEK_CUR), 230400);
+
+    // The dialog stays up and acts on each press.
+    struct {
+        const char *typed;
+        long long position;
+    } const cases[] = {{"  7", 7 * 2304}, {"abc", 0}, {"12xyz", 12 * 2304}, {"1400", 1400 * 2304}};
+    for (const auto &c : cases) {
+        go_to_ping(c.typed);
+        EXPECT_EQ(lseek(fp1, 0, SEEK_CUR), c.position) << c.typed;
+    }
+    EXPECT_NE(widget("pingInput"), nullptr) << "the dialog went away";
+    Responder r;
+    r.acknowledge_messages();
+    press("readSonarButton");  // pings 1400..1499, then the end of the file
+    EXPECT_EQ(d.top_ping, 1400);
+    EXPECT_EQ(r.seen().size(), 1u);
+}
+
+TEST(PingNavigation, NegativeOrHugePingNumbers)
+{
+    TempDir dir;
+    SonarFileOptions o;
+    o.samples = 512;
+    o.pings = 600;
+    std::string path = open_survey(dir, o, "VornButton");
+    draw &d = viewer();
+    press("readSonarButton");
+    long long before = lseek(fp1, 0, SEEK_CUR);
+    press("gotoPingButton");
+
+    Responder r;
+    r.acknowledge_messages();
+    go_to_ping("-5");
+    ASSERT_EQ(r.seen().size(), 1u);
+    EXPECT_EQ(r.seen()[0].dialogType, XmDIALOG_ERROR);
+    EXPECT_EQ(lseek(fp1, 0, SEEK_CUR), before);
+    EXPECT_EQ(d.top_ping, 0);
+
+    // Far past the end: accepted; the next Read finds no data.
+    go_to_ping("99999999999");
+    EXPECT_EQ(d.top_ping, 2147483647);
+    EXPECT_EQ(lseek(fp1, 0, SEEK_CUR), 2147483647LL * 768);
+    press("readSonarButton");
+    ASSERT_EQ(r.seen().size(), 2u);
+    EXPECT_EQ(r.seen()[1].text, "End of file reached.");
+    for (uint8_t p : window_pixels())
+        ASSERT_EQ(p, black());
+}
+
+TEST(PingNavigation, TwoDialogsBothReadTheNewerText)
+{
+    TempDir dir;
+    SonarFileOptions o;
+    o.fileType = FT_RASTER;
+    o.samples = 640;
+    o.pings = 50;
+    open_survey(dir, o, "RasterButton");
+    Responder r;
+    r.acknowledge_messages();  // the short file ends the screen early
+    press("readSonarButton");
+
+    press("gotoPingButton");
+    Widget older = viewer().spare;
+    press("gotoPingButton");
+    ASSERT_NE(viewer().spare, older);
+    XmTextSetString(viewer().spare, const_cast<char *>("10"));
+    XmTextSetString(older, const_cast<char *>("3"));
+    press(XtNameToWidget(XtParent(older), "pingButton"));
+    EXPECT_EQ(lseek(fp1, 0, SEEK_CUR), 80 + 10 * 640);
+}
+
+TEST(PingNavigation, GoToStartProbesAgainAndShowsTheFirstScreen)
+{
+    TempDir dir;
+    SonarFileOptions o;
+    o.samples = 1024;
+    o.pings = 3000;
+    std::string path = open_survey(dir, o, "VornButton");
+    draw &d = viewer();
+    press("readSonarButton");
+    press("readSonarButton");
+    ASSERT_EQ(d.top_ping, 1024);
+    press("gotoStartButton");
+    EXPECT_EQ(d.top_ping, 0);
+    EXPECT_EQ(lseek(fp1, 0, SEEK_CUR), 0);
+    // A probe that now refuses the file shows the file was probed again.
+    d.fileType = FT_RASTER;
+    Responder r;
+    r.acknowledge_messages();
+    press("readSonarButton");
+    ASSERT_EQ(r.seen().size(), 1u);
+    EXPECT_EQ(r.seen()[0].text, "File type is not RASTER, please reselect.");
+    press("VornButton");
+    press("readSonarButton");
+    EXPECT_EQ(d.top_ping, 0);
+    expect_same_screen(window_pixels(), expected_talven(path, o, 0).pixels, "first screen");
+}
+
+}  // namespace

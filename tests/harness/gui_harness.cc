@@ -18,6 +18,8 @@
 #include <X11/IntrinsicP.h>
 #include <X11/CoreP.h>
 #include <Xm/PushB.h>
+#include <Xm/Text.h>
+#include <Xm/TextF.h>
 #include <X11/Xutil.h>
 
 #include "shell/shell.h"
@@ -26,6 +28,24 @@ namespace harness {
 
 namespace {
 const int kTickMs = 10;
+int liveResponders = 0;
+
+// With no responder alive, a message box that comes up would wait for
+// ever: the watchdog fails the test, naming the message, and answers it.
+void watchdog(XtPointer, XtIntervalId *)
+{
+    draw &d = viewer();
+    XtAppAddTimeOut(d.topLevelApp, 200, watchdog, nullptr);
+    if (liveResponders > 0)
+        return;
+    Widget dialog = find_widget(&d, "MessageDialog");
+    if (dialog == nullptr || dialog->core.being_destroyed)
+        return;
+    Widget box = XtNameToWidget(dialog, "MessageBox");
+    ADD_FAILURE() << "unexpected message: \"" << (box ? text_of(box, XmNmessageString) : "")
+                  << "\"";
+    press_message_ok(dialog);
+}
 }
 
 draw &viewer()
@@ -40,6 +60,7 @@ draw &viewer()
         static char *argv[] = {name, nullptr};
         int argc = 1;
         quorvin_start(&record, &argc, argv);
+        XtAppAddTimeOut(record.topLevelApp, 200, watchdog, nullptr);
         pump();
     }
     return record;
@@ -134,6 +155,72 @@ std::string text_of(Widget w, const char *resource)
     return out;
 }
 
+void type_text(Widget field, const std::string &text)
+{
+    if (field == nullptr) {
+        ADD_FAILURE() << "no text widget to type into";
+        return;
+    }
+    if (XmIsTextField(field))
+        XmTextFieldSetString(field, const_cast<char *>(text.c_str()));
+    else
+        XmTextSetString(field, const_cast<char *>(text.c_str()));
+}
+
+std::string field_text(Widget field)
+{
+    if (field == nullptr)
+        return "<no widget>";
+    char *text = XmIsTextField(field) ? XmTextFieldGetString(field) : XmTextGetString(field);
+    std::string out = text ? text : "";
+    XtFree(text);
+    return out;
+}
+
+void press_in(Widget dialog, const char *child)
+{
+    Widget w = dialog ? XtNameToWidget(dialog, (std::string("*") + child).c_str()) : nullptr;
+    if (w == nullptr) {
+        ADD_FAILURE() << "no button " << child << " in the dialog";
+        return;
+    }
+    press(w);
+}
+
+StdoutCapture::StdoutCapture()
+{
+    std::fflush(stdout);
+    char name[] = "/tmp/quorvin-stdout-XXXXXX";
+    file_ = mkstemp(name);
+    if (file_ < 0) {
+        ADD_FAILURE() << "cannot make a file for standard output";
+        return;
+    }
+    unlink(name);
+    saved_ = dup(1);
+    dup2(file_, 1);
+}
+
+StdoutCapture::~StdoutCapture() { finish(); }
+
+std::string StdoutCapture::finish()
+{
+    if (saved_ < 0)
+        return text_;
+    std::fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+    saved_ = -1;
+    lseek(file_, 0, SEEK_SET);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(file_, buf, sizeof buf)) > 0)
+        text_.append(buf, (size_t)n);
+    close(file_);
+    file_ = -1;
+    return text_;
+}
+
 std::vector<uint8_t> read_pixels(Drawable d, int x, int y, int w, int h)
 {
     std::vector<uint8_t> out;
@@ -162,11 +249,13 @@ void press_message_ok(Widget messageDialog)
 
 Responder::Responder()
 {
+    liveResponders++;
     timer_ = XtAppAddTimeOut(viewer().topLevelApp, kTickMs, tick, this);
 }
 
 Responder::~Responder()
 {
+    liveResponders--;
     if (timer_)
         XtRemoveTimeOut(timer_);
 }
