@@ -64,11 +64,13 @@ void refresh_colormap(draw *d)
     Display *dpy = XtDisplay(d->shell);
     Colormap def = DefaultColormapOfScreen(XtScreen(d->shell));
     XColor cells[256];
-    for (int i = 0; i < 256; i++) {
+    for (int i = 0; i < 256; i++)
         cells[i].pixel = (unsigned long)i;
-        XQueryColor(dpy, i <= 190 ? def : d->graphics_colormap, &cells[i]);
+    // Two queries, one per colormap, rather than a round trip per cell.
+    XQueryColors(dpy, def, cells, OVERLAY_PIXEL);
+    XQueryColors(dpy, d->graphics_colormap, cells + OVERLAY_PIXEL, 256 - OVERLAY_PIXEL);
+    for (int i = 0; i < 256; i++)
         cells[i].flags = DoRed | DoGreen | DoBlue;
-    }
     XStoreColors(dpy, d->graphics_colormap, cells, 256);
 }
 

@@ -2,6 +2,7 @@
 // operation fills from left to right with vertical lines.
 #include <cmath>
 #include <sys/select.h>
+#include <time.h>
 
 #include <Xm/Xm.h>
 #include <Xm/DrawingA.h>
@@ -13,6 +14,16 @@
 #include "shell/quorvin.h"
 #include "shell/shell.h"
 #include "shell/widgets.h"
+
+// Least time between two display updates of a progress bar.
+static const long kUpdateIntervalMs = 20;
+
+static long now_ms()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+}
 
 // How long showProgress waits for the bar's first exposure before it goes
 // on regardless (a window manager that never maps the dialog must not
@@ -104,17 +115,28 @@ ProgressBar progress_begin(draw *d, Widget over, const char *text)
     bar.gc = XCreateGC(XtDisplay(bar.area), XtWindow(bar.area),
                        GCForeground | GCBackground, &values);
     bar.last_x = -1;
+    bar.last_update_ms = now_ms();
     return bar;
 }
 
 void progress_step(ProgressBar &bar, int scans, int counter)
 {
-    // Drawing the same line again changes no pixel: skip the round trip.
+    // Drawing the same line again changes no pixel: skip it.
     int x = progress_x(bar.width, scans, counter);
     if (x == bar.last_x)
         return;
     bar.last_x = x;
-    updateProgressWin(bar.area, bar.gc, bar.width, bar.height, scans, counter);
+    Display *dpy = XtDisplay(bar.area);
+    XDrawLine(dpy, XtWindow(bar.area), bar.gc, x, 0, x, bar.height);
+    // Each display update waits for the server; a few a second keep the
+    // bar moving and the windows repainted without slowing the work.
+    long now = now_ms();
+    if (now - bar.last_update_ms >= kUpdateIntervalMs || counter + 1 >= scans) {
+        bar.last_update_ms = now;
+        XmUpdateDisplay(bar.area);
+    } else {
+        XFlush(dpy);
+    }
 }
 
 void progress_end(draw *d, ProgressBar &bar)

@@ -50,6 +50,7 @@ struct ProgressBar {
     GC gc;              // white on black, on the bar's window
     int width, height;  // the bar's size in pixels
     int last_x;         // last x drawn, -1 before the first
+    long last_update_ms; // when the display was last brought up to date
 };
 ProgressBar progress_begin(draw *d, Widget over, const char *text);
 void progress_step(ProgressBar &bar, int scans, int counter);

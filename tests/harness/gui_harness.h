@@ -5,6 +5,8 @@
 // app-defaults file of the source tree. Tests then press entries, look
 // widgets up by name, read pixels back from windows and pixmaps, and
 // answer the modal dialogs that a callback waits on in its nested loop.
+// Under CTest every test runs in a process of its own and so starts from
+// a freshly started viewer; tests that share a process share its state.
 #ifndef QUORVIN_TESTS_GUI_HARNESS_H
 #define QUORVIN_TESTS_GUI_HARNESS_H
 
@@ -43,6 +45,31 @@ bool is_managed(const char *name);
 // Text of a label's "labelString" (or any XmString resource), lines
 // joined with "\n".
 std::string text_of(Widget w, const char *resource = XmNlabelString);
+
+// Replaces the text of a text or text-field widget, as typing would.
+void type_text(Widget field, const std::string &text);
+// The text of a text or text-field widget.
+std::string field_text(Widget field);
+// Presses the push button named `child` somewhere inside `dialog`; fails
+// the current test when there is none.
+void press_in(Widget dialog, const char *child);
+
+// Collects what the process writes to standard output while it lives
+// (file descriptor 1, C stdio flushed on both ends).
+class StdoutCapture {
+public:
+    StdoutCapture();
+    ~StdoutCapture();
+    StdoutCapture(const StdoutCapture &) = delete;
+    StdoutCapture &operator=(const StdoutCapture &) = delete;
+    // Restores standard output and returns what was written meanwhile.
+    std::string finish();
+
+private:
+    int saved_ = -1;
+    int file_ = -1;
+    std::string text_;
+};
 
 // Pixel values (colormap cell numbers) of a rectangle of a window or
 // pixmap, row by row.
