@@ -43,16 +43,30 @@ size_t read_up_to(int fd, unsigned char *buf, size_t count)
     return done;
 }
 
-// Lookup of the grey cell of every byte value.
-struct ByteGreys {
-    unsigned char cell[256];
-    ByteGreys()
-    {
-        for (unsigned v = 0; v < 256; v++)
-            cell[v] = grey_of_byte(v);
+// grey_of_byte without the division, in 16-bit steps the compiler can
+// run many pixels at a time: (x + 1 + x / 256) / 256 equals x / 255 for
+// every x = v * 63 with v a byte (checked by the tests for all 256).
+inline unsigned char fast_grey(unsigned char v)
+{
+    uint16_t x = (uint16_t)(v * 63u);
+    return (unsigned char)(192u + (uint16_t)((uint16_t)(x + 1u + (x >> 8)) >> 8));
+}
+
+// Grey cells of `count` bytes taken `stride` apart. Strides 1 and 2 (pings
+// of up to 1024 samples) get loops of their own, which vectorize.
+void grey_bytes_impl(unsigned char *out, const unsigned char *s, int count, int stride)
+{
+    if (stride == 1) {
+        for (int k = 0; k < count; k++)
+            out[k] = fast_grey(s[k]);
+    } else if (stride == 2) {
+        for (int k = 0; k < count; k++)
+            out[k] = fast_grey(s[2 * k]);
+    } else {
+        for (int k = 0; k < count; k++)
+            out[k] = fast_grey(s[(size_t)k * stride]);
     }
-};
-const ByteGreys kGreys;
+}
 
 // Fills one display row from the samples of a ping.
 void fill_row(unsigned char *out, const unsigned char *samples, const ScreenLayout &l,
@@ -67,9 +81,7 @@ void fill_row(unsigned char *out, const unsigned char *samples, const ScreenLayo
     if (band < last)
         std::memset(out + band, l.black, (size_t)(last - band));
     if (l.bitsPerPixel == 8) {
-        const unsigned char *s = samples;
-        for (int j = pad; j < band; j++, s += reducer)
-            out[j] = kGreys.cell[*s];
+        grey_bytes_impl(out + pad, samples, band - pad, reducer);
     } else if (l.bitsPerPixel == 16) {
         const unsigned char *s = samples;
         size_t step = 2 * (size_t)reducer;
@@ -98,6 +110,11 @@ long long subbottom_bytes(const ScreenLayout &l)
 }
 
 }  // namespace
+
+void grey_bytes(unsigned char *out, const unsigned char *samples, int count, int stride)
+{
+    grey_bytes_impl(out, samples, count, stride);
+}
 
 int reducer_for(int datasize)
 {

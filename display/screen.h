@@ -27,6 +27,10 @@ inline unsigned char grey_of_byte(unsigned v)
     return (unsigned char)(192 + v * 63 / 255);
 }
 
+// The same for a run of bytes, as the reader computes it: `count` cells
+// from bytes `stride` apart.
+void grey_bytes(unsigned char *out, const unsigned char *samples, int count, int stride);
+
 // Grey cell of a 16-bit sample: its low 15 bits shifted right by `shift`
 // (0 to 16), held at 255, then mapped as a byte.
 inline unsigned char grey_of_word(unsigned raw, int shift)

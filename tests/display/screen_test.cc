@@ -201,6 +201,16 @@ TEST(ScreenRead, GreyLevelsOfSamples)
     } const bytes[] = {{0, 192}, {4, 192}, {5, 193}, {128, 223}, {255, 255}};
     for (const auto &b : bytes)
         EXPECT_EQ(grey_of_byte(b.v), b.cell) << b.v;
+    // The reader's run form agrees with the rule for every byte value, at
+    // every stride it has a loop for.
+    unsigned char bytesIn[3 * 256], cells[256];
+    for (int stride : {1, 2, 3}) {
+        for (int v = 0; v < 256; v++)
+            bytesIn[v * stride] = (unsigned char)v;
+        grey_bytes(cells, bytesIn, 256, stride);
+        for (int v = 0; v < 256; v++)
+            ASSERT_EQ(cells[v], grey_of_byte((unsigned)v)) << v << " stride " << stride;
+    }
     EXPECT_EQ(grey_of_word(0x8123, 4), 196);   // top bit dropped: 0x123 >> 4 = 18
     EXPECT_EQ(grey_of_word(0x7FFF, 4), 255);   // 2047 held at 255
     EXPECT_EQ(grey_of_word(0xFFFF, 16), 192);  // everything shifted out
