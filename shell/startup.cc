@@ -142,6 +142,20 @@ static void make_colormap(draw *d)
     XStoreColors(dpy, d->graphics_colormap, d->gray, 256);
 }
 
+// A window manager installs the private colormap while the pointer is in
+// the viewer. With none running (a bare or nested X server) nobody would,
+// and the grey ramp would show in the default colormap's colours; the
+// viewer then installs it itself, as clients may when no manager runs.
+static void install_colormap_without_window_manager(draw *d)
+{
+    Display *dpy = XtDisplay(d->shell);
+    char name[32];
+    std::snprintf(name, sizeof name, "WM_S%d", XScreenNumberOfScreen(XtScreen(d->shell)));
+    Atom managerSelection = XInternAtom(dpy, name, False);
+    if (XGetSelectionOwner(dpy, managerSelection) == None)
+        XInstallColormap(dpy, d->graphics_colormap);
+}
+
 void quorvin_start(draw *d, int *argc, char **argv)
 {
     std::fputs(byte_order_notice(), stderr);
@@ -213,6 +227,7 @@ void quorvin_start(draw *d, int *argc, char **argv)
     attrs.cursor = cross;
     XChangeWindowAttributes(dpy, XtWindow(d->shell), CWColormap | CWCursor, &attrs);
     XChangeWindowAttributes(dpy, area, CWColormap | CWCursor, &attrs);
+    install_colormap_without_window_manager(d);
 
     Screen *scr = XtScreen(d->shell);
     Pixmap icon = XCreatePixmapFromBitmapData(
