@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libmotif-dev libxt-dev libx11-dev libxext-dev
   googletest libgtest-dev libbenchmark-dev
+  proj-bin libproj-dev
   xvfb xserver-xephyr x11-utils x11-apps xdotool
   xfonts-base xfonts-75dpi xfonts-100dpi
 )

@@ -1,6 +1,12 @@
-// Options menu: the central longitude of the map projection.
+// Options menu: the central longitude entry.
+#include "shell/quorvin.h"
 #include "sonarfile/sonarfile.h"
 
-// The handlers below are registered at start-up and do nothing yet:
-// the features they serve are still being built.
-void newCentralLon(Widget, XtPointer, XtPointer) {}
+void newCentralLon(Widget w, XtPointer client_data, XtPointer)
+{
+    draw *d = static_cast<draw *>(client_data);
+    // Insensitive while its dialog is up, so that only one can be open.
+    XtSetSensitive(w, False);
+    getCentralLon(d);
+    XtSetSensitive(w, True);
+}

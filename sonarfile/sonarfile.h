@@ -31,6 +31,18 @@ void goto_start(Widget w, XtPointer client_data, XtPointer call_data);
 void goto_ping(Widget w, XtPointer client_data, XtPointer call_data);
 // The ping dialog's button: moves the file to the typed ping number.
 void close_ping_input(Widget w, XtPointer client_data, XtPointer call_data);
+// The central longitude entry and its dialog "ClonDialog": on Ok the
+// record's clon becomes the central meridian of the typed longitude's zone.
 void newCentralLon(Widget w, XtPointer client_data, XtPointer call_data);
+void getCentralLon(draw *d);
+void closeClonInput(Widget w, XtPointer client_data, XtPointer call_data);
+
+// Central meridian of the 6-degree zone of `lon` (degrees, east positive):
+// 3, 9, 15, ... east; -3, -9, ... for 0 and west. A non-finite lon counts
+// as 0.
+float getcentlon(double lon);
+// Longitude typed into the dialog: a decimal number at the start of the
+// text; 0 when there is none or it is not finite.
+float parse_longitude(const char *text);
 
 #endif

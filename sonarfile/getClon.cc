@@ -1,0 +1,102 @@
+// The central longitude: UTM positions in a TALVEN file carry no zone, so
+// turning them into latitude and longitude needs the central meridian of
+// the survey's zone. The user types any longitude of the survey area and
+// the viewer keeps the centre of its 6-degree zone.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include <Xm/Xm.h>
+#include <Xm/Form.h>
+#include <Xm/RowColumn.h>
+#include <Xm/Separator.h>
+#include <Xm/TextF.h>
+#include <X11/Shell.h>
+
+#include "shell/quorvin.h"
+#include "shell/shell.h"
+#include "sonarfile/inputDialog.h"
+#include "sonarfile/sonarfile.h"
+
+float getcentlon(double lon)
+{
+    // Taken in single precision, as the longitude is kept. Zones run
+    // east from 0 (3, 9, 15, ...) and west from 0 (-3, -9, ...); 0 itself
+    // counts as west. Truncation is done in floating point so that no
+    // longitude, however absurd, overflows an integer.
+    float v = (float)lon;
+    if (!std::isfinite(v))
+        v = 0.0f;
+    float a = v > 0 ? v + 6.0f : v - 6.0f;
+    float z = std::trunc(a / 6.0f);
+    if (a > 0)
+        z -= 1.0f;
+    return z * 6.0f + 3.0f;
+}
+
+float parse_longitude(const char *text)
+{
+    if (text == nullptr)
+        return 0.0f;
+    char *end = nullptr;
+    double v = std::strtod(text, &end);
+    if (end == text || !std::isfinite(v))
+        return 0.0f;
+    return (float)v;
+}
+
+void getCentralLon(draw *d)
+{
+    XmUpdateDisplay(d->shell);
+    int answer = ANSWER_NONE;
+    Widget dialog = XtVaCreatePopupShell("ClonDialog", transientShellWidgetClass, d->shell,
+                                         XmNallowShellResize, True, XmNkeyboardFocusPolicy,
+                                         XmPOINTER, NULL);
+    Widget form = XtVaCreateManagedWidget("ClonForm", xmFormWidgetClass, dialog,
+                                          XmNallowResize, True, NULL);
+    Widget row = XtVaCreateManagedWidget(
+        "ClonRowColumn1", xmRowColumnWidgetClass, form, XmNtopAttachment, XmATTACH_FORM,
+        XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, XmNpacking,
+        XmPACK_TIGHT, XmNorientation, XmHORIZONTAL, NULL);
+    make_label("ClonMessage", row, "Enter the central longitude:");
+    Widget text = make_field("ClonText", row);
+    char initial[64];
+    std::snprintf(initial, sizeof initial, "%.1f", d->clon);
+    XmTextFieldSetString(text, initial);
+    Widget sep = XtVaCreateManagedWidget(
+        "Separator1", xmSeparatorWidgetClass, form, XmNtopAttachment, XmATTACH_WIDGET,
+        XmNtopWidget, row, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment,
+        XmATTACH_FORM, NULL);
+    Widget buttons = XtVaCreateManagedWidget(
+        "ButtonRowColumn", xmRowColumnWidgetClass, form, XmNtopAttachment,
+        XmATTACH_WIDGET, XmNtopWidget, sep, XmNleftAttachment, XmATTACH_FORM,
+        XmNbottomAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM,
+        XmNpacking, XmPACK_COLUMN, XmNadjustLast, False, XmNnumColumns, 1,
+        XmNorientation, XmHORIZONTAL, NULL);
+    Widget cancel = make_dialog_button("CancelButton", buttons, "Cancel", &answer, true);
+    Widget done = make_dialog_button("DoneButton", buttons, "Ok", &answer, false);
+    XtAddCallback(cancel, XmNactivateCallback, closeClonInput, (XtPointer)d);
+    XtAddCallback(done, XmNactivateCallback, closeClonInput, (XtPointer)d);
+
+    XtRealizeWidget(dialog);
+    centre_on(dialog, d->shell);
+    XtPopup(dialog, XtGrabNone);
+    while (answer == ANSWER_NONE)
+        XtAppProcessEvent(d->topLevelApp, XtIMAll);
+    if (answer == ANSWER_OK) {
+        char *typed = XmTextFieldGetString(text);
+        d->clon = getcentlon(parse_longitude(typed));
+        XtFree(typed);
+    }
+    XtPopdown(dialog);
+    XtDestroyWidget(dialog);
+}
+
+void closeClonInput(Widget w, XtPointer client_data, XtPointer)
+{
+    draw *d = static_cast<draw *>(client_data);
+    int *answer = nullptr;
+    XtVaGetValues(w, XmNuserData, &answer, NULL);
+    if (answer != nullptr)
+        *answer = w == find_widget(d, "ClonDialog*CancelButton") ? ANSWER_CANCEL : ANSWER_OK;
+}
