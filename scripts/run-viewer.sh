@@ -23,6 +23,19 @@ fi
 export XAPPLRESDIR="$top/resources/"
 viewer="$top/build/quorvin"
 
+# A demo folder with one file of each type, made once, where the viewer
+# starts so that File, Retrieve lists them.
+demo="$top/demo"
+mkfile="$top/build/tools/mkfile/quorvin-mkfile"
+if [ ! -f "$demo/survey.talven" ]; then
+  mkdir -p "$demo"
+  "$mkfile" -t talven -s 1024 -n 4096 -w 200 -r 11 -o "$demo/survey.talven" >/dev/null
+  "$mkfile" -t qmips -b 16 -c 4 -s 2048 -n 4096 -r 12 -o "$demo/survey-16bit.qmips" >/dev/null
+  "$mkfile" -t raster -s 640 -n 1024 -r 13 -o "$demo/survey.raster" >/dev/null
+  "$mkfile" -t undefined -F 512 -H 100 -s 1000 -n 1024 -r 14 -o "$demo/survey-undefined.dat" >/dev/null
+fi
+cd "$demo"
+
 if xdpyinfo | grep -q 'depth of root window: *8 planes'; then
   exec "$viewer" "$@"
 fi
