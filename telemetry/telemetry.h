@@ -4,6 +4,21 @@
 
 #include <X11/Intrinsic.h>
 
+struct draw;
+struct Telemetry;
+
+// Telemetry entry: opens the window "TelemDialog".
 void show_telemetry(Widget w, XtPointer client_data, XtPointer call_data);
+// Its File, Close entry.
+void close_telem(Widget w, XtPointer client_data, XtPointer call_data);
+
+// Fills the window for the ping under display position x, y (pixels from
+// the top-left of the main display).
+void print_telem(unsigned x, unsigned y, draw *d);
+
+// Fill `telem` for ping `ping` of the screen (an index into scans): TALVEN
+// headers give every field; QMIPS pings have no such header and fill none.
+void vornTelem(Telemetry *telem, draw *d, int x, int y, int ping);
+void qmipsTelem(Telemetry *telem, draw *d, int x, int y, int ping);
 
 #endif

@@ -235,8 +235,9 @@ void utmgeo(double *lat, double *lon, double clon, double east, double north, ch
     const double lon0 = clon * kPi / 180.0;
 
     const double x = east - falseEasting;
-    const double y =
-        (hemisphere == 's' || hemisphere == 'S') ? north - southFalseNorthing : north;
+    // Only the lower-case s selects the southern numbering; callers have
+    // always passed 'n', and any other character, 'S' included, means north.
+    const double y = hemisphere == 's' ? north - southFalseNorthing : north;
 
     // Meridian distance from the equator, then the rectifying latitude.
     const double M = y / k0;

@@ -77,7 +77,8 @@ double sd_diff(const cal_date *cal);
 void invsd_diff(double d, cal_date *cal);
 
 // Latitude and longitude in degrees (north, east positive) of UTM easting and northing in metres
-// about clon; hemisphere 's' or 'S' counts northing from 10000000 m at the equator, else from 0.
+// about clon; hemisphere 's' counts northing from 10000000 m at the equator; any other
+// character (upper-case 'S' included) counts it from 0.
 void utmgeo(double *lat, double *lon, double clon, double east, double north, char hemisphere,
             int ellipsoid);
 

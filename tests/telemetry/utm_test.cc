@@ -180,21 +180,22 @@ TEST(Utmgeo, KnownPositions)
 }
 
 // South of the equator the northing counts down from 10000 km; the same
-// offset north of it gives the mirrored latitude. Lower- and upper-case s
-// both mean south; any other character means north.
+// offset north of it gives the mirrored latitude. Only the lower-case s
+// means south; any other character, upper-case S included, means north.
 TEST(Utmgeo, Hemispheres)
 {
     for (double east : {300000.0, 500000.0, 700000.0}) {
         for (double n : {1.0, 1000000.0, 5000000.0, 8000000.0}) {
             double latN, lonN;
             utmgeo(&latN, &lonN, 9.0, east, n, 'n', UTM_ELLIPSOID_WGS84);
-            for (char south : {'s', 'S'}) {
+            {
+                const char south = 's';
                 double latS, lonS;
                 utmgeo(&latS, &lonS, 9.0, east, 10000000 - n, south, UTM_ELLIPSOID_WGS84);
                 EXPECT_NEAR(latS, -latN, 1e-9) << south << ' ' << east << ' ' << n;
                 EXPECT_NEAR(lonS, lonN, 1e-9) << south << ' ' << east << ' ' << n;
             }
-            for (char other : {'N', 'x', '\0', ' '}) {
+            for (char other : {'N', 'S', 'x', '\0', ' '}) {
                 double lat, lon;
                 utmgeo(&lat, &lon, 9.0, east, n, other, UTM_ELLIPSOID_WGS84);
                 EXPECT_EQ(lat, latN) << int(other);

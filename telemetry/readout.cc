@@ -1,0 +1,124 @@
+// The texts of the telemetry read-out, worked out without the toolkit.
+#include "telemetry/readout.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "sonarfile/records.h"
+#include "telemetry/timelib/timelib.h"
+
+namespace {
+
+const double kRadToDeg = 57.29578;
+const double kHalfPi = 1.5707963267948966;
+
+// The fields' default ellipsoid: Clarke 1866 as the navigation read-out has
+// always used it.
+const int kEllipsoid = UTM_ELLIPSOID_DEFAULT;
+
+std::string format(const char *fmt, ...)
+{
+    char buf[128];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, args);
+    va_end(args);
+    return buf;
+}
+
+}  // namespace
+
+void calcPosition(int x, double scaler, double azimuth, double east, double north,
+                  double *calcEast, double *calcNorth)
+{
+    if (x == 255) {
+        *calcEast = east;
+        *calcNorth = north;
+        return;
+    }
+    double d = x < 255 ? scaler * (x - 256) : scaler * (x - 255);
+    double dEast, dNorth;
+    if (azimuth > kHalfPi) {
+        double theta = azimuth - kHalfPi;
+        dEast = d * std::sin(theta);
+        dNorth = d * std::cos(theta);
+    } else {
+        dEast = -d * std::cos(azimuth);
+        dNorth = d * std::sin(azimuth);
+    }
+    *calcEast = east + dEast;
+    *calcNorth = north + dNorth;
+}
+
+double metres_per_column(int swath_width, int datasize, int data_reducer)
+{
+    if (swath_width <= 0 || data_reducer <= 0 || datasize / data_reducer <= 0)
+        return 0.0;
+    return (double)swath_width / (datasize / data_reducer);
+}
+
+std::string time_text(const long_pos_buf &h)
+{
+    int year = h.year;
+    double djday = h.djday;
+    bool twoDigits = year >= 0 && year <= 99;
+    bool fullYear = year >= 100 && year <= 1099;
+    if (!twoDigits && !fullYear) {
+        year = 70;
+        djday = 1.0;
+        twoDigits = true;
+    }
+    cal_date cal = {(int16_t)(year + 1900), 1, 0, 0, 0, 0};
+    int before = julian(&cal);  // the day before 1 January
+    invstardate(djday + before, &cal);
+    if (twoDigits)
+        return format("%02d/%02d/%02d %02d:%02d:%02d", cal.month, cal.day, year, cal.hour,
+                      cal.minute, cal.second);
+    return format("%02d/%02d/%04d %02d:%02d:%02d", cal.month, cal.day, year + 1900, cal.hour,
+                  cal.minute, cal.second);
+}
+
+void talven_fields(const long_pos_buf &h, int pingNumber, int x, int pixel, double scaler,
+                   Telemetry *t)
+{
+    t->time_buf = time_text(h);
+    t->ping_buf = format("%5d", pingNumber);
+    t->pitch_buf = format("%5.1f", h.pitch);
+    t->roll_buf = format("%5.1f", h.roll);
+    t->swath_buf = format("%d", h.swath_width);
+    t->alt_buf = format("%6.1f", h.alt);
+    t->depth_buf = format("%6.1f", h.total_depth);
+    t->fishDepth_buf = format("%6.1f", h.depth);
+    t->slantRange_buf = format("%6.1f", h.range);
+    t->temperature_buf = format("%6.1f", h.temperature);
+    // Range and beam angle need the ping's own swath width and a scale;
+    // without them the fields stay empty rather than show made-up numbers.
+    if (h.swath_width > 0 && scaler > 0) {
+        double metres = scaler * std::abs(x - 256);
+        int range = metres < 2147483647.0 ? (int)metres : 2147483647;
+        double angle = h.alt > 0 ? std::atan((float)range / h.alt) * kRadToDeg : 0.0;
+        t->range_buf = format("%5d", range);
+        t->angle_buf = format("%5.1lf", angle);
+    }
+    t->pixel_buf = format("%5d", (int)((pixel - 192) / 63.0 * 255));
+    t->bearing_buf = format("%5.1f", h.utm_azi * kRadToDeg);
+}
+
+std::string position_text(const long_pos_buf &h, int x, double scaler, float clon)
+{
+    if (h.swath_width <= 0 || scaler <= 0)
+        return "";
+    double east, north, lat, lon;
+    calcPosition(x, scaler, h.utm_azi, h.utm_e, h.utm_n, &east, &north);
+    utmgeo(&lat, &lon, clon, east, north, 'n', kEllipsoid);
+    if (!(lat < 90 && lat > -90 && std::fabs(lon) < 180))
+        return "";
+    int latDeg = (int)lat;
+    double latMin = (lat - latDeg) * 60;
+    int lonDeg = (int)lon;
+    double lonMin = std::fabs(lon - lonDeg) * 60;
+    // N and W are fixed letters: a western longitude shows a negative degree.
+    return format("%2dd %4.2fN %3dd %4.2fW", latDeg, latMin, lonDeg, lonMin);
+}

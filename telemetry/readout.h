@@ -1,0 +1,49 @@
+// The texts of the telemetry read-out, worked out without the toolkit.
+//
+// A read-out describes one ping of the screen: its time, attitude, depths
+// and ranges from its TALVEN header, the grey level under the pointer, and
+// the latitude and longitude of the pointed spot, found by moving the
+// sensor's UTM position across the track by the pointed distance.
+#ifndef QUORVIN_TELEMETRY_READOUT_H
+#define QUORVIN_TELEMETRY_READOUT_H
+
+#include <string>
+
+struct long_pos_buf;
+
+// The fifteen fields of the telemetry window, empty until filled.
+struct Telemetry {
+    std::string time_buf, latlon_buf, ping_buf, pitch_buf, roll_buf, swath_buf, range_buf,
+        angle_buf, alt_buf, pixel_buf, bearing_buf, depth_buf, fishDepth_buf, slantRange_buf,
+        temperature_buf;
+};
+
+// Position of the spot `x` display columns across from the sensor at
+// east, north on a track of bearing `azimuth` (radians clockwise from grid
+// north), `scaler` metres a column: column 255 is the sensor itself, left
+// of it starboard (negative offsets), right of it port.
+void calcPosition(int x, double scaler, double azimuth, double east, double north,
+                  double *calcEast, double *calcNorth);
+
+// Metres of swath a display column covers: the swath width over the data
+// band's columns; 0 when the swath width is 0 or below (no scale).
+double metres_per_column(int swath_width, int datasize, int data_reducer);
+
+// Everything of a TALVEN ping's read-out but the position: header h of
+// ping `pingNumber` of the file, pointer column x (0 to 511), the grey cell
+// p under it, `scaler` metres a column (0: no scale). The header is read
+// only, never changed.
+void talven_fields(const long_pos_buf &h, int pingNumber, int x, int pixel, double scaler,
+                   Telemetry *t);
+
+// The latitude and longitude text of the pointed spot about central
+// longitude clon; empty without a scale or outside the globe.
+std::string position_text(const long_pos_buf &h, int x, double scaler, float clon);
+
+// The time text of a header: month/day/two-digit year and time for years
+// 1900 to 1999 (year 0 to 99); the full year for 2000 to 2999 (year 100 to
+// 1099), which two digits would show as a past century; 01/01/70 00:00:00
+// for any other year field.
+std::string time_text(const long_pos_buf &h);
+
+#endif
