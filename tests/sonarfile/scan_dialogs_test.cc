@@ -1,0 +1,307 @@
+// The scan-size and swath dialogs on their own: what they show, what their
+// two buttons do to the global sizes, where they appear, and how typed
+// numbers are read.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include <Xm/Label.h>
+#include <Xm/PushB.h>
+#include <Xm/RowColumn.h>
+#include <Xm/TextF.h>
+#include <X11/Shell.h>
+
+#include "harness/gui_harness.h"
+#include "sonarfile/sonarfile.h"
+
+using namespace harness;
+
+namespace {
+
+constexpr int kUntouched = -4242;
+
+void untouched_sizes()
+{
+    scansize = headsize = datasize = fileHeaderSize = swath_width = kUntouched;
+}
+
+std::vector<std::string> child_names(Widget parent)
+{
+    WidgetList children = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(parent, XmNchildren, &children, XmNnumChildren, &count, NULL);
+    std::vector<std::string> names;
+    for (Cardinal i = 0; i < count; i++)
+        names.push_back(XtName(children[i]));
+    return names;
+}
+
+XtPointer user_data(Widget w)
+{
+    XtPointer data = nullptr;
+    XtVaGetValues(w, XmNuserData, &data, NULL);
+    return data;
+}
+
+unsigned char alignment(Widget label)
+{
+    unsigned char a = 0;
+    XtVaGetValues(label, XmNalignment, &a, NULL);
+    return a;
+}
+
+// Position of a widget relative to the dialog's shell window.
+void place(Widget w, Position *x, Position *y)
+{
+    *x = *y = 0;
+    for (Widget p = w; p && !XtIsShell(p); p = XtParent(p)) {
+        Position px = 0, py = 0;
+        XtVaGetValues(p, XmNx, &px, XmNy, &py, NULL);
+        *x += px;
+        *y += py;
+    }
+}
+
+TEST(ScanSizeDialog, ShowsThreeLabelledFieldsUnderRecordLength)
+{
+    draw &d = viewer();
+    untouched_sizes();
+    bool inspected = false;
+    Responder r;
+    r.on("ScanDialog", [&](Widget shell) {
+        inspected = true;
+        EXPECT_EQ(XtParent(shell), d.shell);
+        EXPECT_TRUE(XtIsTransientShell(shell));
+        char *title = nullptr;
+        Widget transientFor = nullptr;
+        XtVaGetValues(shell, XmNtitle, &title, XmNtransientFor, &transientFor, NULL);
+        EXPECT_STREQ(title, "Record Length");
+        EXPECT_EQ(transientFor, d.shell);
+
+        Widget rows = XtNameToWidget(shell, "*ScanRowColumn1");
+        ASSERT_NE(rows, nullptr);
+        EXPECT_EQ(child_names(rows),
+                  (std::vector<std::string>{"ScanMessage", "ScanHeaderMessage",
+                                            "FileHeaderMessage", "ScanText",
+                                            "ScanHeaderText", "FileHeaderText"}));
+        struct {
+            const char *label, *field, *text;
+        } const lines[] = {
+            {"ScanMessage", "ScanText", "Scan width (including header):"},
+            {"ScanHeaderMessage", "ScanHeaderText", "Scan header size (0 for none):"},
+            {"FileHeaderMessage", "FileHeaderText", "File header size (0 for none):"},
+        };
+        for (const auto &line : lines) {
+            SCOPED_TRACE(line.label);
+            Widget label = XtNameToWidget(rows, line.label);
+            Widget field = XtNameToWidget(rows, line.field);
+            ASSERT_TRUE(label && field);
+            EXPECT_EQ(text_of(label), line.text);
+            EXPECT_EQ(alignment(label), XmALIGNMENT_END);
+            EXPECT_TRUE(XmIsTextField(field));
+            short columns = 0;
+            XtVaGetValues(field, XmNcolumns, &columns, NULL);
+            EXPECT_EQ(columns, 10);
+            EXPECT_EQ(field_text(field), "") << "no pre-fill without a TALVEN file";
+            // Each label stands on the line of its field, to its left.
+            Position lx, ly, fx, fy;
+            place(label, &lx, &ly);
+            place(field, &fx, &fy);
+            Dimension lw = 0, lh = 0, fh = 0;
+            XtVaGetValues(label, XmNwidth, &lw, XmNheight, &lh, NULL);
+            XtVaGetValues(field, XmNheight, &fh, NULL);
+            EXPECT_LE(lx + lw, fx);
+            EXPECT_LT(fy, ly + lh);
+            EXPECT_LT(ly, fy + fh);
+        }
+
+        Widget cancel = XtNameToWidget(shell, "*CancelButton");
+        Widget done = XtNameToWidget(shell, "*DoneButton");
+        ASSERT_TRUE(cancel && done);
+        EXPECT_EQ(text_of(cancel), "Cancel");
+        EXPECT_EQ(text_of(done), "Ok");
+        EXPECT_NE(user_data(cancel), nullptr);
+        EXPECT_EQ(user_data(cancel), user_data(done)) << "both buttons carry the answer";
+        press(cancel);
+    });
+    EXPECT_EQ(get_scansize(&d, 0), 0);
+    EXPECT_TRUE(inspected);
+    pump();
+    EXPECT_EQ(widget("ScanDialog"), nullptr) << "destroyed once answered";
+}
+
+TEST(SwathDialog, ShowsOneLabelledField)
+{
+    draw &d = viewer();
+    untouched_sizes();
+    bool inspected = false;
+    Responder r;
+    r.on("SwathDialog", [&](Widget shell) {
+        inspected = true;
+        EXPECT_EQ(XtParent(shell), d.shell);
+        EXPECT_TRUE(XtIsTransientShell(shell));
+        Widget label = XtNameToWidget(shell, "*SwathMessage");
+        Widget field = XtNameToWidget(shell, "*SwathText");
+        ASSERT_TRUE(label && field);
+        EXPECT_EQ(text_of(label), "Enter the swath width:");
+        EXPECT_TRUE(XmIsTextField(field));
+        EXPECT_EQ(field_text(field), "");
+        Widget cancel = XtNameToWidget(shell, "*CancelButton");
+        Widget done = XtNameToWidget(shell, "*DoneButton");
+        ASSERT_TRUE(cancel && done);
+        EXPECT_EQ(text_of(cancel), "Cancel");
+        EXPECT_EQ(text_of(done), "Ok");
+        EXPECT_NE(user_data(cancel), nullptr);
+        press(cancel);
+    });
+    get_swath(&d);
+    EXPECT_TRUE(inspected);
+    EXPECT_EQ(swath_width, kUntouched);
+    pump();
+    EXPECT_EQ(widget("SwathDialog"), nullptr) << "destroyed once answered";
+}
+
+struct ScanAnswer {
+    const char *scan, *header, *file;  // scan nullptr: Cancel
+    int result;
+    int scansize, headsize, datasize, fileHeaderSize;
+};
+
+TEST(ScanSizeDialog, OkStoresTheTypedSizesAndCancelLeavesThem)
+{
+    const int U = kUntouched;
+    const ScanAnswer cases[] = {
+        {"1100", "100", "512", 1, 1100, 100, 1000, 512},
+        {nullptr, "100", "512", 0, U, U, U, U},
+        // An empty or unreadable scan width counts as a cancel, but the
+        // sizes have been read all the same.
+        {"", "", "", 0, 0, 0, 0, 0},
+        {"abc", "5", "7", 0, 0, 5, -5, 7},
+        {"  +2304xyz", "-256", "", 1, 2304, -256, 2560, 0},
+        {"0", "256", "0", 0, 0, 256, -256, 0},
+        {"2147483647", "-2147483648", "1", 1, INT_MAX, INT_MIN, INT_MAX, 1},
+    };
+    draw &d = viewer();
+    for (const ScanAnswer &c : cases) {
+        SCOPED_TRACE(c.scan ? c.scan : "Cancel");
+        untouched_sizes();
+        Responder r;
+        r.on("ScanDialog", [&](Widget shell) {
+            type_text(XtNameToWidget(shell, "*ScanText"), c.scan ? c.scan : "999");
+            type_text(XtNameToWidget(shell, "*ScanHeaderText"), c.header);
+            type_text(XtNameToWidget(shell, "*FileHeaderText"), c.file);
+            press_in(shell, c.scan ? "DoneButton" : "CancelButton");
+        });
+        EXPECT_EQ(get_scansize(&d, 0), c.result);
+        EXPECT_EQ(scansize, c.scansize);
+        EXPECT_EQ(headsize, c.headsize);
+        EXPECT_EQ(datasize, c.datasize);
+        EXPECT_EQ(fileHeaderSize, c.fileHeaderSize);
+        EXPECT_EQ(swath_width, kUntouched);
+    }
+}
+
+TEST(SwathDialog, OkStoresTheTypedWidthAndCancelKeepsTheOld)
+{
+    struct {
+        const char *typed;  // nullptr: Cancel
+        int swath;
+    } const cases[] = {
+        {"350", 350}, {nullptr, kUntouched}, {"", 0}, {"-20", -20}, {" 75m", 75},
+    };
+    draw &d = viewer();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed ? c.typed : "Cancel");
+        untouched_sizes();
+        Responder r;
+        r.on("SwathDialog", [&](Widget shell) {
+            type_text(XtNameToWidget(shell, "*SwathText"), c.typed ? c.typed : "123");
+            press_in(shell, c.typed ? "DoneButton" : "CancelButton");
+        });
+        get_swath(&d);
+        EXPECT_EQ(swath_width, c.swath);
+        EXPECT_EQ(scansize, kUntouched);
+    }
+}
+
+// Where a dialog stands relative to the main window when it is shown.
+struct Placement {
+    Position sx, sy, dx, dy;
+    Dimension sw, sh, dw, dh;
+};
+
+Placement placement_of(Widget dialog, Widget shell)
+{
+    Placement p{};
+    XtVaGetValues(shell, XmNx, &p.sx, XmNy, &p.sy, XmNwidth, &p.sw, XmNheight, &p.sh, NULL);
+    XtVaGetValues(dialog, XmNx, &p.dx, XmNy, &p.dy, XmNwidth, &p.dw, XmNheight, &p.dh, NULL);
+    return p;
+}
+
+TEST(InputDialogs, AreCentredOnTheMainWindow)
+{
+    draw &d = viewer();
+    // Move the main window away from the corner so that the sums matter.
+    Position oldX = 0, oldY = 0;
+    XtVaGetValues(d.shell, XmNx, &oldX, XmNy, &oldY, NULL);
+    XtVaSetValues(d.shell, XmNx, 100, XmNy, 60, NULL);
+    pump();
+
+    for (const char *name : {"ScanDialog", "SwathDialog"}) {
+        SCOPED_TRACE(name);
+        Placement p{};
+        bool seen = false;
+        Responder r;
+        r.on(name, [&](Widget shell) {
+            seen = true;
+            p = placement_of(shell, d.shell);
+            press_in(shell, "CancelButton");
+        });
+        if (std::string(name) == "ScanDialog")
+            get_scansize(&d, 0);
+        else
+            get_swath(&d);
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(p.sx, 100);
+        EXPECT_GT(p.dw, 0);
+        EXPECT_EQ(p.dx, (Position)(p.sx + p.sw / 2 - p.dw / 2));
+        EXPECT_EQ(p.dy, (Position)(p.sy + p.sh / 2 - p.dh / 2));
+    }
+    XtVaSetValues(d.shell, XmNx, oldX, XmNy, oldY, NULL);
+    pump();
+}
+
+TEST(ParseDecimal, ReadsBlanksSignAndDigitsUpToTheFirstOtherCharacter)
+{
+    struct {
+        const char *text;
+        int value;
+    } const cases[] = {
+        {nullptr, 0},
+        {"", 0},
+        {"   ", 0},
+        {"abc", 0},
+        {"42", 42},
+        {"   42", 42},
+        {"\t-7", -7},
+        {"+13", 13},
+        {"12abc", 12},
+        {"1 2", 1},
+        {"- 5", 0},
+        {"--5", 0},
+        {"007", 7},
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
+        // Beyond an int: held at the limits, never wrapped.
+        {"2147483648", INT_MAX},
+        {"-2147483649", INT_MIN},
+        {"99999999999999999999999", INT_MAX},
+        {"-99999999999999999999999", INT_MIN},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(parse_decimal(c.text), c.value) << (c.text ? c.text : "(null)");
+}
+
+}  // namespace
