@@ -8,7 +8,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/build.sh"
 
 # Xvfb picks a free display number and writes it to the pipe when ready.
-exec 3< <(exec Xvfb -displayfd 1 -screen 0 1280x1024x8 -nolisten tcp 2>/dev/null)
+exec 3< <(exec Xvfb -displayfd 1 -screen 0 1280x1024x8 -nolisten tcp -noreset 2>/dev/null)
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true' EXIT
 read -r -t 30 number <&3 || { echo "Xvfb did not start" >&2; exit 1; }

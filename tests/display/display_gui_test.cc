@@ -130,7 +130,9 @@ TEST(ReadScreen, ShortLastScreenIsBlackBelowTheDataAndSaysEndOfFile)
     {
         Responder r;
         r.on("MessageDialog", [&](Widget dialog) {
-            shownWhileMessageUp = window_pixels();
+            // The message box may cover the window; the backing pixmap
+            // holds what the window shows.
+            shownWhileMessageUp = pixmap_pixels();
             press_message_ok(dialog);
         });
         press("readSonarButton");
@@ -138,7 +140,7 @@ TEST(ReadScreen, ShortLastScreenIsBlackBelowTheDataAndSaysEndOfFile)
         EXPECT_EQ(r.seen()[0].text, "End of file reached.");
     }
     // The message comes after the image is in place.
-    expect_same_screen(shownWhileMessageUp, want.pixels, "window under the message");
+    expect_same_screen(shownWhileMessageUp, want.pixels, "display under the message");
     EXPECT_EQ(inbytes, 100 * 768);
 
     // Another Read past the end: every row black, the message again.

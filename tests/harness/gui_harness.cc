@@ -384,7 +384,8 @@ OwnXServer::OwnXServer(const std::string &screenSpec, const std::vector<std::str
         dup2(devnull, 2);
         std::string fd = std::to_string(fds[1]);
         std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0",
-                                         screenSpec, "-nolisten", "tcp"};
+                                         screenSpec, "-nolisten", "tcp",
+                                         "-noreset"};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
         std::vector<char *> argv;
         for (std::string &a : args)
