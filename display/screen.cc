@@ -4,7 +4,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csetjmp>
+#include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -54,14 +59,24 @@ inline unsigned char fast_grey(unsigned char v)
 
 // Grey cells of `count` bytes taken `stride` apart. Strides 1 and 2 (pings
 // of up to 1024 samples) get loops of their own, which vectorize.
+__attribute__((target_clones("avx2", "default")))
 void grey_bytes_impl(unsigned char *out, const unsigned char *s, int count, int stride)
 {
     if (stride == 1) {
         for (int k = 0; k < count; k++)
             out[k] = fast_grey(s[k]);
     } else if (stride == 2) {
-        for (int k = 0; k < count; k++)
+        // Every other byte: the low halves of little-endian 16-bit words,
+        // which vector units take without shuffling.
+        for (int k = 0; k < count; k++) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            uint16_t pair;
+            std::memcpy(&pair, s + 2 * k, 2);
+            out[k] = fast_grey((unsigned char)(pair & 0xFF));
+#else
             out[k] = fast_grey(s[2 * k]);
+#endif
+        }
     } else {
         for (int k = 0; k < count; k++)
             out[k] = fast_grey(s[(size_t)k * stride]);
@@ -149,70 +164,245 @@ const char *screen_layout_problem(const ScreenLayout &l, int headerCapacity)
     return nullptr;
 }
 
+namespace {
+
+// Turns the records of one screen, handed over in file order, into display
+// rows and kept headers. Both ways of reaching the bytes feed it.
+struct ScreenBuilder {
+    const ScreenLayout &l;
+    unsigned char *display;
+    long_pos_buf **headers;
+    ScreenProgress progress;
+    void *context;
+    ScreenResult r{};
+    int pad = 0;
+    size_t headerBytes = 0;
+    bool talven = false;
+    int i = 0;    // records taken
+    int row = 0;  // rows filled
+
+    ScreenBuilder(const ScreenLayout &layout, unsigned char *d, long_pos_buf **h,
+                  ScreenProgress p, void *c)
+        : l(layout), display(d), headers(h), progress(p), context(c)
+    {
+        r.reducer = reducer_for(l.datasize);
+        r.records = SCREEN_SIZE * r.reducer;
+        pad = data_pad(l.datasize, r.reducer);
+        talven = l.fileType == FT_TALVEN;
+        headerBytes = std::min<size_t>((size_t)l.headsize, TALVEN_HEADER_SIZE);
+    }
+
+    // Record i of the screen, whole.
+    void take(const unsigned char *rec)
+    {
+        if (progress)
+            progress(context, i, r.records);
+        if (talven) {
+            std::memcpy(headers[i], rec, headerBytes);
+            if (headerBytes < TALVEN_HEADER_SIZE)
+                std::memset(reinterpret_cast<unsigned char *>(headers[i]) + headerBytes, 0,
+                            TALVEN_HEADER_SIZE - headerBytes);
+            clean_talven_header(headers[i]);
+        }
+        if (i % r.reducer == 0)
+            fill_row(display + (size_t)row++ * SCREEN_SIZE, rec + l.headsize, l, r.reducer, pad);
+        i++;
+    }
+
+    // The first `n` bytes of record i, where the file ends: a short last
+    // record still gives what it holds of its header.
+    void take_short(const unsigned char *rec, size_t n)
+    {
+        if (n == 0 || !talven)
+            return;
+        if (progress)
+            progress(context, i, r.records);
+        std::memcpy(headers[i], rec, std::min(n, headerBytes));
+        clean_talven_header(headers[i]);
+    }
+
+    // QMIPS: the sub-bottom samples and trailer of the last record taken.
+    void keep_extras(const unsigned char *rec, unsigned char *subbottom, unsigned char *trailer)
+    {
+        if (rec == nullptr || l.fileType != FT_QMIPS)
+            return;
+        const unsigned char *after = rec + (size_t)l.datasize * sample_bytes(l);
+        size_t sub = (size_t)subbottom_bytes(l);
+        if (subbottom && sub)
+            std::memcpy(subbottom, after, sub);
+        if (trailer)
+            std::memcpy(trailer, after + sub, QMIPS_TRAILER_SIZE);
+    }
+
+    ScreenResult finish()
+    {
+        r.dataRows = row;
+        for (int z = row; z < SCREEN_SIZE; z++)
+            std::memset(display + (size_t)z * SCREEN_SIZE, l.black, SCREEN_SIZE);
+        return r;
+    }
+};
+
+// The screen through read(): blocks of whole records into a buffer.
+ScreenResult read_through_buffer(int fd, ScreenBuilder &b, unsigned char *subbottom,
+                                 unsigned char *trailer)
+{
+    const size_t scan = (size_t)b.l.scansize;
+    const size_t perBlock = std::max<size_t>(1, kBlockBytes / scan);
+    unsigned char *block = block_buffer(perBlock * scan).data();
+    bool ended = false;
+    while (b.i < b.r.records && !ended) {
+        size_t want = std::min(perBlock, (size_t)(b.r.records - b.i)) * scan;
+        size_t got = read_up_to(fd, block, want);
+        b.r.inbytes += (long long)got;
+        size_t whole = got / scan;
+        for (size_t k = 0; k < whole; k++)
+            b.take(block + k * scan);
+        if (whole > 0)
+            b.keep_extras(block + (whole - 1) * scan, subbottom, trailer);
+        if (got < want) {
+            b.take_short(block + whole * scan, got - whole * scan);
+            ended = true;
+        }
+    }
+    return b.finish();
+}
+
+// A view of the whole open file in memory, kept from screen to screen. The
+// screen is then built straight from the page cache: only the bytes it
+// shows (and the headers it keeps) are touched, and nothing is copied
+// through a buffer.
+struct FileView {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    const unsigned char *base = nullptr;
+};
+FileView view;
+
+void drop_view()
+{
+    if (view.base != nullptr)
+        munmap(const_cast<unsigned char *>(view.base), (size_t)view.size);
+    view = FileView{};
+}
+
+// The view of fd's file, made or remade when the file is another or its
+// size changed; NULL when the file cannot be viewed (the read path is used).
+const FileView *file_view(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+        drop_view();
+        return nullptr;
+    }
+    if (view.base && view.dev == st.st_dev && view.ino == st.st_ino && view.size == st.st_size)
+        return &view;
+    drop_view();
+    if ((unsigned long long)st.st_size > SIZE_MAX)
+        return nullptr;
+    void *p = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    view.dev = st.st_dev;
+    view.ino = st.st_ino;
+    view.size = st.st_size;
+    view.base = static_cast<const unsigned char *>(p);
+    return &view;
+}
+
+// Another program may shorten the file while a screen is built from the
+// view; touching a page past its new end raises SIGBUS. The build then
+// jumps back here and the screen is read through read() instead.
+sigjmp_buf busJump;
+volatile sig_atomic_t busGuarded = 0;
+
+void on_bus_error(int sig)
+{
+    if (busGuarded)
+        siglongjmp(busJump, 1);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// The handler stays in place from the first screen on; outside a guarded
+// build a bus error ends the program as it would without it. SA_NODEFER
+// leaves the signal unblocked after the jump out of the handler.
+void guard_bus_errors()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    struct sigaction guard {};
+    guard.sa_handler = on_bus_error;
+    guard.sa_flags = SA_NODEFER;
+    sigemptyset(&guard.sa_mask);
+    sigaction(SIGBUS, &guard, nullptr);
+    installed = true;
+}
+
+// The screen from the view, for the file standing at `start`. False when
+// the file shrank under it (nothing usable was built).
+bool build_from_view(const FileView &v, off_t start, ScreenBuilder &b, unsigned char *subbottom,
+                     unsigned char *trailer)
+{
+    const long long scan = b.l.scansize;
+    long long available = start < v.size ? (long long)(v.size - start) : 0;
+    long long screenBytes = (long long)b.r.records * scan;
+    long long whole = std::min<long long>(b.r.records, available / scan);
+    const unsigned char *first = v.base + start;
+
+    guard_bus_errors();
+    bool complete = false;
+    if (sigsetjmp(busJump, 0) == 0) {
+        busGuarded = 1;
+        for (long long k = 0; k < whole; k++)
+            b.take(first + k * scan);
+        if (whole > 0)
+            b.keep_extras(first + (whole - 1) * scan, subbottom, trailer);
+        if (whole < b.r.records)
+            b.take_short(first + whole * scan, (size_t)(available - whole * scan));
+        complete = true;
+    }
+    busGuarded = 0;
+    b.r.inbytes = std::min(available, screenBytes);
+    return complete;
+}
+
+}  // namespace
+
+void screen_forget_file()
+{
+    drop_view();
+}
+
+namespace {
+bool viewFiles = true;
+}
+
+void screen_view_files(bool on)
+{
+    viewFiles = on;
+    if (!on)
+        drop_view();
+}
+
 ScreenResult read_screen(int fd, const ScreenLayout &l, unsigned char *display,
                          long_pos_buf **headers, unsigned char *subbottom,
                          unsigned char *trailer, ScreenProgress progress, void *context)
 {
-    ScreenResult r{};
-    r.reducer = reducer_for(l.datasize);
-    r.records = SCREEN_SIZE * r.reducer;
-    const int pad = data_pad(l.datasize, r.reducer);
-    const size_t scan = (size_t)l.scansize;
-    const size_t perBlock = std::max<size_t>(1, kBlockBytes / scan);
-    unsigned char *block = block_buffer(perBlock * scan).data();
-    const bool talven = l.fileType == FT_TALVEN;
-    const size_t headerBytes = std::min<size_t>((size_t)l.headsize, TALVEN_HEADER_SIZE);
-    const unsigned char *lastRecord = nullptr;
-
-    int i = 0;
-    int row = 0;
-    bool ended = false;
-    while (i < r.records && !ended) {
-        size_t want = std::min(perBlock, (size_t)(r.records - i)) * scan;
-        size_t got = read_up_to(fd, block, want);
-        r.inbytes += (long long)got;
-        size_t whole = got / scan;
-        for (size_t k = 0; k < whole; k++, i++) {
-            if (progress)
-                progress(context, i, r.records);
-            const unsigned char *rec = block + k * scan;
-            if (talven) {
-                std::memcpy(headers[i], rec, headerBytes);
-                if (headerBytes < TALVEN_HEADER_SIZE)
-                    std::memset(reinterpret_cast<unsigned char *>(headers[i]) + headerBytes, 0,
-                                TALVEN_HEADER_SIZE - headerBytes);
-                clean_talven_header(headers[i]);
+    off_t start = lseek(fd, 0, SEEK_CUR);
+    if (viewFiles && start >= 0) {
+        if (const FileView *v = file_view(fd)) {
+            ScreenBuilder b(l, display, headers, progress, context);
+            if (build_from_view(*v, start, b, subbottom, trailer)) {
+                lseek(fd, start + (off_t)b.r.inbytes, SEEK_SET);
+                return b.finish();
             }
-            if (i % r.reducer == 0)
-                fill_row(display + (size_t)row++ * SCREEN_SIZE, rec + l.headsize, l, r.reducer,
-                         pad);
-            lastRecord = rec;
-        }
-        if (got < want) {
-            // The file ends inside this block; a short last record still
-            // gives what it holds of its header.
-            size_t partial = got - whole * scan;
-            if (partial > 0 && talven) {
-                if (progress)
-                    progress(context, i, r.records);
-                size_t n = std::min(partial, headerBytes);
-                std::memcpy(headers[i], block + whole * scan, n);
-                clean_talven_header(headers[i]);
-            }
-            ended = true;
-        }
-        if (lastRecord && l.fileType == FT_QMIPS) {
-            const unsigned char *after = lastRecord + (size_t)l.datasize * sample_bytes(l);
-            size_t sub = (size_t)subbottom_bytes(l);
-            if (subbottom && sub)
-                std::memcpy(subbottom, after, sub);
-            if (trailer)
-                std::memcpy(trailer, after + sub, QMIPS_TRAILER_SIZE);
-            lastRecord = nullptr;
+            drop_view();
+            lseek(fd, start, SEEK_SET);
         }
     }
-    r.dataRows = row;
-    for (; row < SCREEN_SIZE; row++)
-        std::memset(display + (size_t)row * SCREEN_SIZE, l.black, SCREEN_SIZE);
-    return r;
+    ScreenBuilder b(l, display, headers, progress, context);
+    return read_through_buffer(fd, b, subbottom, trailer);
 }

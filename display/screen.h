@@ -74,10 +74,19 @@ const char *screen_layout_problem(const ScreenLayout &layout, int headerCapacity
 // screen goes to headers[i] (NaN altitude and bearing cleaned), which must
 // exist for every ping of the screen. QMIPS sub-bottom samples and the
 // trailer of the last record read go to `subbottom` and `trailer` when
-// given. Leaves `fd` just after the bytes read. The layout must have
-// passed screen_layout_problem.
+// given. Leaves `fd` just after the bytes read, as reading them would. The
+// layout must have passed screen_layout_problem. Regular files are viewed
+// in memory rather than read; the screen comes out the same.
 ScreenResult read_screen(int fd, const ScreenLayout &layout, unsigned char *display,
                          long_pos_buf **headers, unsigned char *subbottom,
                          unsigned char *trailer, ScreenProgress progress, void *context);
+
+// Lets go of the view of the file that read_screen keeps between screens;
+// called when the sonar file is closed.
+void screen_forget_file();
+
+// Whether read_screen views regular files in memory (the default) or reads
+// them through a buffer as it does other files; for comparing the two.
+void screen_view_files(bool on);
 
 #endif

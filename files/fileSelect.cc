@@ -9,6 +9,7 @@
 #include <Xm/Xm.h>
 #include <Xm/FileSB.h>
 
+#include "display/screen.h"
 #include "files/files.h"
 #include "shell/quorvin.h"
 #include "shell/shell.h"
@@ -101,6 +102,7 @@ void file_select(Widget w, XtPointer client_data, XtPointer)
 bool open_sonar_file(draw *d, const char *path)
 {
     if (fp1 != -1) {
+        screen_forget_file();
         close(fp1);
         fp1 = -1;
     }

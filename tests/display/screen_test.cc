@@ -111,52 +111,58 @@ TEST_P(ScreenRead, MatchesThePlainReadingOfTheFile)
                         layout.bitsPerPixel, c.portShift, c.stbdShift, 1};
     ReferenceScreen expected = reference_screen(path, ref);
 
-    int fd = open(path.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    lseek(fd, start, SEEK_SET);
-    std::vector<unsigned char> display(512 * 512, 0xEE);
-    HeaderTable headers(512 * expected.reducer);
-    std::vector<unsigned char> subbottom(1 << 20), trailer(256);
-    int calls = 0, lastDone = -1;
-    auto progress = [](void *ctx, int done, int total) {
-        auto *p = static_cast<std::pair<int *, int *> *>(ctx);
-        ++*p->first;
-        EXPECT_GT(done, *p->second);
-        EXPECT_LT(done, total);
-        *p->second = done;
-    };
-    std::pair<int *, int *> ctx{&calls, &lastDone};
-    ScreenResult r = read_screen(fd, layout, display.data(), headers.table.data(),
-                                 subbottom.data(), trailer.data(), progress, &ctx);
+    for (bool viewed : {true, false}) {
+        SCOPED_TRACE(viewed ? "viewed in memory" : "read through a buffer");
+        screen_view_files(viewed);
+        int fd = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        lseek(fd, start, SEEK_SET);
+        std::vector<unsigned char> display(512 * 512, 0xEE);
+        HeaderTable headers(512 * expected.reducer);
+        std::vector<unsigned char> subbottom(1 << 20), trailer(256);
+        int calls = 0, lastDone = -1;
+        auto progress = [](void *ctx, int done, int total) {
+            auto *p = static_cast<std::pair<int *, int *> *>(ctx);
+            ++*p->first;
+            EXPECT_GT(done, *p->second);
+            EXPECT_LT(done, total);
+            *p->second = done;
+        };
+        std::pair<int *, int *> ctx{&calls, &lastDone};
+        ScreenResult r = read_screen(fd, layout, display.data(), headers.table.data(),
+                                     subbottom.data(), trailer.data(), progress, &ctx);
 
-    EXPECT_EQ(r.reducer, expected.reducer);
-    EXPECT_EQ(r.records, 512 * expected.reducer);
-    EXPECT_EQ(r.inbytes, expected.inbytes);
-    EXPECT_EQ(r.dataRows, expected.dataRows);
-    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), start + expected.inbytes);
-    if (expected.inbytes >= layout.scansize) {
-        EXPECT_GT(calls, 0);  // the bar moves with the records read
-    }
-    close(fd);
-
-    int wrong = 0;
-    for (size_t k = 0; k < display.size() && wrong < 5; k++) {
-        if (display[k] != expected.pixels[k]) {
-            ADD_FAILURE() << "pixel row " << k / 512 << " column " << k % 512 << ": "
-                          << (int)display[k] << " != " << (int)expected.pixels[k];
-            wrong++;
+        EXPECT_EQ(r.reducer, expected.reducer);
+        EXPECT_EQ(r.records, 512 * expected.reducer);
+        EXPECT_EQ(r.inbytes, expected.inbytes);
+        EXPECT_EQ(r.dataRows, expected.dataRows);
+        EXPECT_EQ(lseek(fd, 0, SEEK_CUR), start + expected.inbytes);
+        if (expected.inbytes >= layout.scansize) {
+            EXPECT_GT(calls, 0);  // the bar moves with the records read
         }
-    }
+        close(fd);
 
-    if (c.fileType == FT_TALVEN) {
-        ASSERT_EQ((int)expected.headers.size(), (int)(expected.inbytes / layout.scansize));
-        for (size_t i = 0; i < expected.headers.size(); i++) {
-            long_pos_buf want;
-            std::memcpy(&want, expected.headers[i].data(), 256);
-            clean_talven_header(&want);
-            ASSERT_EQ(std::memcmp(&want, headers.table[i], 256), 0) << "header of ping " << i;
+        int wrong = 0;
+        for (size_t k = 0; k < display.size() && wrong < 5; k++) {
+            if (display[k] != expected.pixels[k]) {
+                ADD_FAILURE() << "pixel row " << k / 512 << " column " << k % 512 << ": "
+                              << (int)display[k] << " != " << (int)expected.pixels[k];
+                wrong++;
+            }
         }
+
+        if (c.fileType == FT_TALVEN) {
+            ASSERT_EQ((int)expected.headers.size(), (int)(expected.inbytes / layout.scansize));
+            for (size_t i = 0; i < expected.headers.size(); i++) {
+                long_pos_buf want;
+                std::memcpy(&want, expected.headers[i].data(), 256);
+                clean_talven_header(&want);
+                ASSERT_EQ(std::memcmp(&want, headers.table[i], 256), 0) << "header of ping " << i;
+            }
+        }
+        screen_forget_file();
     }
+    screen_view_files(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,6 +187,87 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"undefined1000", FT_UNDEFINED, 1000, 1100, 8, 2, 100, 512},
         ScreenCase{"undefined514Short", FT_UNDEFINED, 514, 300, 8, 2, 36, 0}),
     [](const ::testing::TestParamInfo<ScreenCase> &info) { return std::string(info.param.name); });
+
+// A survey file of `pings` TALVEN records of 512 samples, opened.
+struct SmallSurvey {
+    TempDir dir;
+    std::string path;
+    SonarFileOptions o;
+    int fd = -1;
+    explicit SmallSurvey(int pings)
+    {
+        path = dir.file("survey");
+        o.samples = 512;
+        o.pings = pings;
+        EXPECT_EQ(write_sonar_file(path.c_str(), o), 0);
+        fd = open(path.c_str(), O_RDWR);
+    }
+    ~SmallSurvey()
+    {
+        screen_forget_file();
+        close(fd);
+    }
+    ScreenLayout layout() const
+    {
+        ScreenLayout l{};
+        l.fileType = FT_TALVEN;
+        l.scansize = 768;
+        l.headsize = 256;
+        l.datasize = 512;
+        l.bitsPerPixel = 8;
+        l.black = 1;
+        return l;
+    }
+};
+
+TEST(ScreenRead, FileShortenedWhileTheScreenIsBuiltGivesTheShortScreen)
+{
+    SmallSurvey s(512);
+    HeaderTable headers(512);
+    std::vector<unsigned char> display(512 * 512);
+    // Another program cuts the file to 100 pings while the screen is built.
+    struct Cut {
+        int fd;
+        bool done;
+    } cut{s.fd, false};
+    auto progress = [](void *ctx, int done, int) {
+        auto *c = static_cast<Cut *>(ctx);
+        if (done == 200 && !c->done) {
+            c->done = true;
+            EXPECT_EQ(ftruncate(c->fd, 100 * 768), 0);
+        }
+    };
+    ScreenLayout l = s.layout();
+    ScreenResult r = read_screen(s.fd, l, display.data(), headers.table.data(), nullptr, nullptr,
+                                 progress, &cut);
+    ASSERT_TRUE(cut.done);
+    ReferenceScreen want = reference_screen(s.path, {0, 768, 256, 512, 8, 4, 4, 1});
+    EXPECT_EQ(r.inbytes, 100 * 768);
+    EXPECT_EQ(r.dataRows, 100);
+    EXPECT_EQ(std::memcmp(display.data(), want.pixels.data(), display.size()), 0);
+    EXPECT_EQ(lseek(s.fd, 0, SEEK_CUR), 100 * 768);
+}
+
+TEST(ScreenRead, ChangesToTheFileShowInTheNextScreen)
+{
+    SmallSurvey s(512);
+    HeaderTable headers(512);
+    std::vector<unsigned char> display(512 * 512);
+    ScreenLayout l = s.layout();
+    read_screen(s.fd, l, display.data(), headers.table.data(), nullptr, nullptr, nullptr, nullptr);
+    // Samples rewritten in place (as feature removal does) and the file
+    // grown: both show when the screen is read again.
+    std::vector<unsigned char> white(512, 255);
+    ASSERT_EQ(pwrite(s.fd, white.data(), 512, 10 * 768 + 256), 512);
+    std::vector<unsigned char> more(768 * 10, 0);
+    ASSERT_EQ(pwrite(s.fd, more.data(), more.size(), 512 * 768), (ssize_t)more.size());
+    lseek(s.fd, 0, SEEK_SET);
+    read_screen(s.fd, l, display.data(), headers.table.data(), nullptr, nullptr, nullptr, nullptr);
+    for (int j = 0; j < 512; j++)
+        ASSERT_EQ(display[10 * 512 + j], 255) << j;
+    ReferenceScreen want = reference_screen(s.path, {0, 768, 256, 512, 8, 4, 4, 1});
+    EXPECT_EQ(std::memcmp(display.data(), want.pixels.data(), display.size()), 0);
+}
 
 TEST(ScreenRead, OddBandOfOddSizedPingsHasItsMissingColumnBlack)
 {
