@@ -8,8 +8,6 @@
 
 #include <Xm/Xm.h>
 #include <Xm/Form.h>
-#include <Xm/RowColumn.h>
-#include <Xm/Separator.h>
 #include <Xm/TextF.h>
 #include <X11/Shell.h>
 
@@ -54,42 +52,19 @@ void getCentralLon(draw *d)
                                          XmPOINTER, NULL);
     Widget form = XtVaCreateManagedWidget("ClonForm", xmFormWidgetClass, dialog,
                                           XmNallowResize, True, NULL);
-    Widget row = XtVaCreateManagedWidget(
-        "ClonRowColumn1", xmRowColumnWidgetClass, form, XmNtopAttachment, XmATTACH_FORM,
-        XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, XmNpacking,
-        XmPACK_TIGHT, XmNorientation, XmHORIZONTAL, NULL);
+    Widget row = make_input_row("ClonRowColumn1", form);
     make_label("ClonMessage", row, "Enter the central longitude:");
     Widget text = make_field("ClonText", row);
     char initial[64];
     std::snprintf(initial, sizeof initial, "%.1f", d->clon);
     XmTextFieldSetString(text, initial);
-    Widget sep = XtVaCreateManagedWidget(
-        "Separator1", xmSeparatorWidgetClass, form, XmNtopAttachment, XmATTACH_WIDGET,
-        XmNtopWidget, row, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment,
-        XmATTACH_FORM, NULL);
-    Widget buttons = XtVaCreateManagedWidget(
-        "ButtonRowColumn", xmRowColumnWidgetClass, form, XmNtopAttachment,
-        XmATTACH_WIDGET, XmNtopWidget, sep, XmNleftAttachment, XmATTACH_FORM,
-        XmNbottomAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM,
-        XmNpacking, XmPACK_COLUMN, XmNadjustLast, False, XmNnumColumns, 1,
-        XmNorientation, XmHORIZONTAL, NULL);
-    Widget cancel = make_dialog_button("CancelButton", buttons, "Cancel", &answer, true);
-    Widget done = make_dialog_button("DoneButton", buttons, "Ok", &answer, false);
-    XtAddCallback(cancel, XmNactivateCallback, closeClonInput, (XtPointer)d);
-    XtAddCallback(done, XmNactivateCallback, closeClonInput, (XtPointer)d);
-
-    XtRealizeWidget(dialog);
-    centre_on(dialog, d->shell);
-    XtPopup(dialog, XtGrabNone);
-    while (answer == ANSWER_NONE)
-        XtAppProcessEvent(d->topLevelApp, XtIMAll);
-    if (answer == ANSWER_OK) {
+    make_answer_buttons(d, form, row, &answer, true, -1, closeClonInput);
+    if (wait_for_answer(d, dialog, &answer) == ANSWER_OK) {
         char *typed = XmTextFieldGetString(text);
         d->clon = getcentlon(parse_longitude(typed));
         XtFree(typed);
     }
-    XtPopdown(dialog);
-    XtDestroyWidget(dialog);
+    close_input_dialog(dialog);
 }
 
 void closeClonInput(Widget w, XtPointer client_data, XtPointer)

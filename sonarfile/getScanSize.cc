@@ -8,7 +8,6 @@
 #include <Xm/Xm.h>
 #include <Xm/Form.h>
 #include <Xm/RowColumn.h>
-#include <Xm/Separator.h>
 #include <Xm/TextF.h>
 #include <X11/Shell.h>
 
@@ -59,28 +58,9 @@ int get_scansize(draw *d, int warning)
     }
     make_field("FileHeaderText", rows);
 
-    Widget sep = XtVaCreateManagedWidget(
-        "Separator1", xmSeparatorWidgetClass, form, XmNtopAttachment, XmATTACH_WIDGET,
-        XmNtopWidget, rows, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment,
-        XmATTACH_FORM, NULL);
-    Widget buttons = XtVaCreateManagedWidget(
-        "ButtonRowColumn", xmRowColumnWidgetClass, form, XmNtopAttachment,
-        XmATTACH_WIDGET, XmNtopWidget, sep, XmNleftAttachment, XmATTACH_FORM,
-        XmNbottomAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM,
-        XmNpacking, XmPACK_COLUMN, XmNadjustLast, False, XmNnumColumns, 1,
-        XmNorientation, XmHORIZONTAL, XmNspacing, 15, NULL);
-    Widget cancel = make_dialog_button("CancelButton", buttons, "Cancel", &answer, true);
-    Widget done = make_dialog_button("DoneButton", buttons, "Ok", &answer, false);
-    XtAddCallback(cancel, XmNactivateCallback, closeScanInput, (XtPointer)d);
-    XtAddCallback(done, XmNactivateCallback, closeScanInput, (XtPointer)d);
-
-    XtRealizeWidget(dialog);
-    centre_on(dialog, d->shell);
-    XtPopup(dialog, XtGrabNone);
-    while (answer == ANSWER_NONE)
-        XtAppProcessEvent(d->topLevelApp, XtIMAll);
-    XtPopdown(dialog);
-    XtDestroyWidget(dialog);
+    make_answer_buttons(d, form, rows, &answer, true, 15, closeScanInput);
+    wait_for_answer(d, dialog, &answer);
+    close_input_dialog(dialog);
     return answer == ANSWER_CANCEL ? 0 : 1;
 }
 

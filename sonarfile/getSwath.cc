@@ -2,8 +2,6 @@
 // ping's samples cover, when the file's own value is unusable.
 #include <Xm/Xm.h>
 #include <Xm/Form.h>
-#include <Xm/RowColumn.h>
-#include <Xm/Separator.h>
 #include <Xm/TextF.h>
 #include <X11/Shell.h>
 
@@ -20,39 +18,16 @@ void get_swath(draw *d)
                                          XmPOINTER, NULL);
     Widget form = XtVaCreateManagedWidget("SwathForm", xmFormWidgetClass, dialog,
                                           XmNallowResize, True, NULL);
-    Widget row = XtVaCreateManagedWidget(
-        "SwathRowColumn1", xmRowColumnWidgetClass, form, XmNtopAttachment, XmATTACH_FORM,
-        XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, XmNpacking,
-        XmPACK_TIGHT, XmNorientation, XmHORIZONTAL, NULL);
+    Widget row = make_input_row("SwathRowColumn1", form);
     make_label("SwathMessage", row, "Enter the swath width:");
     Widget text = make_field("SwathText", row);
-    Widget sep = XtVaCreateManagedWidget(
-        "Separator1", xmSeparatorWidgetClass, form, XmNtopAttachment, XmATTACH_WIDGET,
-        XmNtopWidget, row, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment,
-        XmATTACH_FORM, NULL);
-    Widget buttons = XtVaCreateManagedWidget(
-        "ButtonRowColumn", xmRowColumnWidgetClass, form, XmNtopAttachment,
-        XmATTACH_WIDGET, XmNtopWidget, sep, XmNleftAttachment, XmATTACH_FORM,
-        XmNbottomAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM,
-        XmNpacking, XmPACK_COLUMN, XmNadjustLast, False, XmNnumColumns, 1,
-        XmNorientation, XmHORIZONTAL, NULL);
-    Widget cancel = make_dialog_button("CancelButton", buttons, "Cancel", &answer, true);
-    Widget done = make_dialog_button("DoneButton", buttons, "Ok", nullptr, false);
-    XtAddCallback(cancel, XmNactivateCallback, closeSwathInput, (XtPointer)d);
-    XtAddCallback(done, XmNactivateCallback, closeSwathInput, (XtPointer)d);
-
-    XtRealizeWidget(dialog);
-    centre_on(dialog, d->shell);
-    XtPopup(dialog, XtGrabNone);
-    while (answer == ANSWER_NONE)
-        XtAppProcessEvent(d->topLevelApp, XtIMAll);
-    if (answer == ANSWER_OK) {
+    make_answer_buttons(d, form, row, &answer, false, -1, closeSwathInput);
+    if (wait_for_answer(d, dialog, &answer) == ANSWER_OK) {
         char *typed = XmTextFieldGetString(text);
         swath_width = parse_decimal(typed);
         XtFree(typed);
     }
-    XtPopdown(dialog);
-    XtDestroyWidget(dialog);
+    close_input_dialog(dialog);
     XmUpdateDisplay(d->shell);
 }
 

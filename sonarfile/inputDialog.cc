@@ -8,9 +8,12 @@
 #include <Xm/Xm.h>
 #include <Xm/Label.h>
 #include <Xm/PushB.h>
+#include <Xm/RowColumn.h>
+#include <Xm/Separator.h>
 #include <Xm/TextF.h>
 
 #include "shell/quorvin.h"
+#include "shell/shell.h"
 #include "shell/widgets.h"
 #include "sonarfile/sonarfile.h"
 
@@ -79,3 +82,57 @@ Widget make_dialog_button(const char *name, Widget parent, const char *label, in
     return w;
 }
 
+
+Widget make_input_row(const char *name, Widget form)
+{
+    return XtVaCreateManagedWidget(name, xmRowColumnWidgetClass, form, XmNtopAttachment,
+                                   XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM,
+                                   XmNrightAttachment, XmATTACH_FORM, XmNpacking, XmPACK_TIGHT,
+                                   XmNorientation, XmHORIZONTAL, NULL);
+}
+
+void make_answer_buttons(draw *d, Widget form, Widget above, int *answer, bool okCarriesAnswer,
+                         int spacing, XtCallbackProc proc)
+{
+    Widget sep = XtVaCreateManagedWidget(
+        "Separator1", xmSeparatorWidgetClass, form, XmNtopAttachment, XmATTACH_WIDGET,
+        XmNtopWidget, above, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment,
+        XmATTACH_FORM, NULL);
+    Arg args[12];
+    int n = 0;
+    XtSetArg(args[n], XmNtopAttachment, XmATTACH_WIDGET); n++;
+    XtSetArg(args[n], XmNtopWidget, sep); n++;
+    XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM); n++;
+    XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM); n++;
+    XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM); n++;
+    XtSetArg(args[n], XmNpacking, XmPACK_COLUMN); n++;
+    XtSetArg(args[n], XmNadjustLast, False); n++;
+    XtSetArg(args[n], XmNnumColumns, 1); n++;
+    XtSetArg(args[n], XmNorientation, XmHORIZONTAL); n++;
+    if (spacing >= 0) {
+        XtSetArg(args[n], XmNspacing, spacing); n++;
+    }
+    Widget buttons = XtCreateManagedWidget("ButtonRowColumn", xmRowColumnWidgetClass, form,
+                                           args, n);
+    Widget cancel = make_dialog_button("CancelButton", buttons, "Cancel", answer, true);
+    Widget done = make_dialog_button("DoneButton", buttons, "Ok",
+                                     okCarriesAnswer ? answer : nullptr, false);
+    XtAddCallback(cancel, XmNactivateCallback, proc, (XtPointer)d);
+    XtAddCallback(done, XmNactivateCallback, proc, (XtPointer)d);
+}
+
+int wait_for_answer(draw *d, Widget dialog, const int *answer)
+{
+    XtRealizeWidget(dialog);
+    centre_on(dialog, d->shell);
+    XtPopup(dialog, XtGrabNone);
+    while (*answer == ANSWER_NONE)
+        XtAppProcessEvent(d->topLevelApp, XtIMAll);
+    return *answer;
+}
+
+void close_input_dialog(Widget dialog)
+{
+    XtPopdown(dialog);
+    XtDestroyWidget(dialog);
+}

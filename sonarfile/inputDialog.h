@@ -22,4 +22,19 @@ Widget make_dialog_button(const char *name, Widget parent, const char *label, in
 // Decimal value of the text field named `name` (parse_decimal).
 int field_value(draw *d, const char *name);
 
+// The one-line entry row at the top of `form`: a label and its field side
+// by side.
+Widget make_input_row(const char *name, Widget form);
+// The foot of an input dialog under `above`: a separator, then the row of
+// "Cancel" and "Ok" that both call `proc` with the record. Cancel carries
+// the answer's address as "userData", Ok only when `okCarriesAnswer`;
+// `spacing` below 0 keeps the toolkit's spacing.
+void make_answer_buttons(draw *d, Widget form, Widget above, int *answer, bool okCarriesAnswer,
+                         int spacing, XtCallbackProc proc);
+// Realizes the dialog, centres it on the main window, pops it up without a
+// grab and handles events until the answer is given; returns the answer.
+int wait_for_answer(draw *d, Widget dialog, const int *answer);
+// Pops the dialog down and destroys it.
+void close_input_dialog(Widget dialog);
+
 #endif
