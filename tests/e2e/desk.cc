@@ -1,0 +1,490 @@
+#include "e2e/desk.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <thread>
+
+#include <X11/Xutil.h>
+
+namespace e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char kBinary[] = QUORVIN_BINARY;
+const char kMainTitle[] = "Quorvin sonar viewer";
+const char kMessageTitle[] = "Quorvin";           // every message box
+const char kFileDialog[] = "GetFileDialog_popup"; // File, Retrieve
+
+// Windows come and go while the test looks at them; a request about one
+// that has just gone must not end the test program.
+int ignore_x_errors(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+uint32_t be32(const std::string &b, size_t at)
+{
+    return (uint32_t)(uint8_t)b[at] << 24 | (uint32_t)(uint8_t)b[at + 1] << 16 |
+           (uint32_t)(uint8_t)b[at + 2] << 8 | (uint32_t)(uint8_t)b[at + 3];
+}
+
+int be16(const std::string &b, size_t at)
+{
+    return (int)((uint8_t)b[at] << 8 | (uint8_t)b[at + 1]);
+}
+
+double seconds_since(Clock::time_point t)
+{
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+void pause_briefly()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+} // namespace
+
+std::string parse_xwd(const std::string &b, Snapshot *out)
+{
+    const size_t kHeader = 100; // the fixed part of the XWD header
+    if (b.size() < kHeader)
+        return "xwd wrote " + std::to_string(b.size()) + " bytes, less than a header";
+    uint32_t headerSize = be32(b, 0), version = be32(b, 4), format = be32(b, 8);
+    uint32_t depth = be32(b, 12), width = be32(b, 16), height = be32(b, 20);
+    uint32_t bitsPerPixel = be32(b, 44), bytesPerLine = be32(b, 48), ncolors = be32(b, 76);
+    if (version != 7 || format != 2 /* ZPixmap */ || depth != 8 || bitsPerPixel != 8)
+        return "not an 8-bit ZPixmap XWD dump (version " + std::to_string(version) + ", format " +
+               std::to_string(format) + ", depth " + std::to_string(depth) + ")";
+    if (headerSize < kHeader || bytesPerLine < width || width > 4096 || height > 4096 ||
+        ncolors > 4096)
+        return "implausible XWD header";
+    size_t colours = headerSize, data = colours + 12 * (size_t)ncolors;
+    if (b.size() < data + (size_t)bytesPerLine * height)
+        return "XWD dump cut short";
+    out->width = (int)width;
+    out->height = (int)height;
+    out->colours.assign(256, {-1, -1, -1});
+    for (uint32_t i = 0; i < ncolors; i++) {
+        size_t at = colours + 12 * (size_t)i;
+        uint32_t pixel = be32(b, at);
+        if (pixel < 256)
+            out->colours[pixel] = {be16(b, at + 4), be16(b, at + 6), be16(b, at + 8)};
+    }
+    out->pixels.resize((size_t)width * height);
+    for (uint32_t y = 0; y < height; y++)
+        for (uint32_t x = 0; x < width; x++)
+            out->pixels[(size_t)y * width + x] = (uint8_t)b[data + (size_t)y * bytesPerLine + x];
+    return "";
+}
+
+Desk::Desk() : server_("1280x1024x8")
+{
+    if (!server_.ok())
+        return;
+    dpy_ = XOpenDisplay(server_.name().c_str());
+    XSetErrorHandler(ignore_x_errors);
+    char name[] = "/tmp/quorvin-e2e-XXXXXX";
+    if (mkdtemp(name) != nullptr)
+        folder_ = name;
+}
+
+Desk::~Desk()
+{
+    if (dpy_ != nullptr)
+        XCloseDisplay(dpy_);
+    if (!folder_.empty())
+        std::system(("rm -rf '" + folder_ + "'").c_str());
+}
+
+unsigned long Desk::black() const
+{
+    return BlackPixel(dpy_, DefaultScreen(dpy_));
+}
+
+harness::RunResult Desk::run(const std::function<void()> &scenario)
+{
+    // `env -C` starts the program in the folder, as a user who cd'ed there.
+    std::vector<std::string> argv = {"/usr/bin/env", "-C", folder_, kBinary};
+    std::vector<std::string> env = {"DISPLAY=" + server_.name(), std::string("XAPPLRESDIR=") +
+                                                                     QUORVIN_SOURCE_DIR +
+                                                                     "/resources/"};
+    return harness::run_program(argv, env, 30, [&](int pid) {
+        pid_ = pid;
+        if (wait_for(
+                "the main window with its display", [&] { return display_area().id != 0; }, 30))
+            scenario();
+        if (::testing::Test::HasFailure() && harness::still_running(pid))
+            kill(pid, SIGKILL);
+    });
+}
+
+bool Desk::program_running() const
+{
+    return pid_ > 0 && harness::still_running(pid_);
+}
+
+Box Desk::box_of(Window w)
+{
+    Box b;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy_, w, &a))
+        return b;
+    Window child;
+    if (!XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), 0, 0, &b.x, &b.y, &child))
+        return b;
+    b.id = w;
+    b.width = a.width;
+    b.height = a.height;
+    return b;
+}
+
+std::vector<Box> Desk::mapped_children(Window parent, bool overrideRedirectOnly)
+{
+    std::vector<Box> out;
+    Window root, up, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy_, parent, &root, &up, &kids, &n))
+        return out;
+    for (unsigned i = 0; i < n; i++) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(dpy_, kids[i], &a) || a.map_state != IsViewable)
+            continue;
+        if (overrideRedirectOnly && !a.override_redirect)
+            continue;
+        Box b = box_of(kids[i]);
+        if (b.id != 0)
+            out.push_back(b);
+    }
+    if (kids != nullptr)
+        XFree(kids);
+    return out;
+}
+
+Box Desk::top_level(const std::string &name)
+{
+    for (const Box &b : mapped_children(DefaultRootWindow(dpy_))) {
+        char *title = nullptr;
+        bool match = XFetchName(dpy_, b.id, &title) && title != nullptr && name == title;
+        if (title != nullptr)
+            XFree(title);
+        if (match)
+            return b;
+    }
+    return {};
+}
+
+Box Desk::main_window()
+{
+    return top_level(kMainTitle);
+}
+
+Box Desk::display_area()
+{
+    Box main = main_window();
+    if (main.id == 0)
+        return {};
+    // The main display is the one 512 x 512 window inside the main window.
+    std::deque<Window> todo = {main.id};
+    while (!todo.empty()) {
+        Window w = todo.front();
+        todo.pop_front();
+        for (const Box &b : mapped_children(w)) {
+            if (b.width == 512 && b.height == 512)
+                return b;
+            todo.push_back(b.id);
+        }
+    }
+    return {};
+}
+
+int Desk::posted_menus()
+{
+    // Motif keeps a mapped override-redirect window of its own off the
+    // screen (for drag and drop); menu panes are the ones on the screen.
+    int n = 0;
+    for (const Box &b : mapped_children(DefaultRootWindow(dpy_), true))
+        n += b.x + b.width > 0 && b.y + b.height > 0;
+    return n;
+}
+
+bool Desk::wait_for(const std::string &what, const std::function<bool()> &done, double seconds)
+{
+    auto start = Clock::now();
+    for (;;) {
+        if (done())
+            return true;
+        if (!program_running()) {
+            ADD_FAILURE() << "the program ended while waiting for " << what;
+            return false;
+        }
+        if (top_level(kMessageTitle).id != 0) {
+            ADD_FAILURE() << "a message box came up while waiting for " << what;
+            return false;
+        }
+        if (seconds_since(start) > seconds) {
+            ADD_FAILURE() << "no " << what << " after " << seconds << " s";
+            return false;
+        }
+        pause_briefly();
+    }
+}
+
+std::string Desk::dump(Window w)
+{
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", (unsigned long)w);
+    harness::RunResult r = harness::run_program({"/usr/bin/xwd", "-silent", "-id", id},
+                                                {"DISPLAY=" + server_.name()}, 30);
+    return r.status == 0 ? r.out : "";
+}
+
+Snapshot Desk::dump_display()
+{
+    Snapshot s;
+    Box area = display_area();
+    if (area.id == 0 || !parse_xwd(dump(area.id), &s).empty())
+        return Snapshot();
+    return s;
+}
+
+std::string Desk::wait_for_display(const std::function<std::string(const Snapshot &)> &problems,
+                                   double seconds)
+{
+    auto start = Clock::now();
+    std::string last = "the display could not be dumped";
+    for (;;) {
+        Snapshot s = dump_display();
+        if (s.width == 512 && s.height == 512) {
+            last = problems(s);
+            if (last.empty())
+                return "";
+        }
+        if (!program_running())
+            return "the program ended; last look: " + last;
+        if (top_level(kMessageTitle).id != 0)
+            return "a message box came up; last look: " + last;
+        if (seconds_since(start) > seconds)
+            return last;
+        pause_briefly();
+    }
+}
+
+bool Desk::display_colormap_installed()
+{
+    Box area = display_area();
+    XWindowAttributes a;
+    if (area.id == 0 || !XGetWindowAttributes(dpy_, area.id, &a))
+        return false;
+    int n = 0;
+    Colormap *maps = XListInstalledColormaps(dpy_, DefaultRootWindow(dpy_), &n);
+    bool found = false;
+    for (int i = 0; i < n; i++)
+        found = found || maps[i] == a.colormap;
+    if (maps != nullptr)
+        XFree(maps);
+    return found;
+}
+
+std::vector<uint8_t> Desk::with_lines(const std::vector<uint8_t> &picture,
+                                      const std::vector<std::array<int, 4>> &lines,
+                                      unsigned long pixel)
+{
+    if (picture.size() != 512 * 512)
+        return {};
+    int screen = DefaultScreen(dpy_);
+    Window root = RootWindow(dpy_, screen);
+    Pixmap pm = XCreatePixmap(dpy_, root, 512, 512, 8);
+    GC gc = XCreateGC(dpy_, pm, 0, nullptr);
+    std::vector<char> bytes(picture.begin(), picture.end());
+    XImage *in = XCreateImage(dpy_, DefaultVisual(dpy_, screen), 8, ZPixmap, 0, bytes.data(), 512,
+                              512, 8, 512);
+    XPutImage(dpy_, pm, gc, in, 0, 0, 0, 0, 512, 512);
+    in->data = nullptr; // the vector owns the bytes
+    XDestroyImage(in);
+    XSetForeground(dpy_, gc, pixel);
+    for (const std::array<int, 4> &l : lines)
+        XDrawLine(dpy_, pm, gc, l[0], l[1], l[2], l[3]);
+    std::vector<uint8_t> out;
+    XImage *back = XGetImage(dpy_, pm, 0, 0, 512, 512, AllPlanes, ZPixmap);
+    if (back != nullptr) {
+        for (int y = 0; y < 512; y++)
+            for (int x = 0; x < 512; x++)
+                out.push_back((uint8_t)XGetPixel(back, x, y));
+        XDestroyImage(back);
+    }
+    XFreeGC(dpy_, gc);
+    XFreePixmap(dpy_, pm);
+    return out;
+}
+
+bool Desk::xdotool(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "/usr/bin/xdotool");
+    return harness::run_program(args, {"DISPLAY=" + server_.name()}, 30).status == 0;
+}
+
+void Desk::point_into_main()
+{
+    Box m = main_window();
+    xdotool({"mousemove", std::to_string(m.x + m.width + 40), std::to_string(m.y + m.height / 2)});
+    // An empty stretch of the menu bar, between Options and Help.
+    xdotool({"mousemove", std::to_string(m.x + m.width * 3 / 5), std::to_string(m.y + 15)});
+}
+
+void Desk::keys(const std::vector<std::string> &keys)
+{
+    std::vector<std::string> args = {"key", "--delay", "20"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    xdotool(args);
+}
+
+bool Desk::open_menu(char mnemonic)
+{
+    std::string letter(1, mnemonic);
+    // The first key may reach the program before the toolkit has given it
+    // the focus; try again while no pane has come up.
+    for (int attempt = 0; attempt < 4; attempt++) {
+        if (posted_menus() > 0)
+            return true;
+        point_into_main();
+        xdotool({"keydown", "alt", "key", letter, "keyup", "alt"});
+        auto start = Clock::now();
+        while (seconds_since(start) < 5 && program_running()) {
+            if (posted_menus() > 0)
+                return true;
+            pause_briefly();
+        }
+    }
+    ADD_FAILURE() << "Alt+" << letter << " posted no menu";
+    return false;
+}
+
+bool Desk::choose(char mnemonic, const std::vector<std::string> &walk, const std::string &entry)
+{
+    if (!open_menu(mnemonic))
+        return false;
+    keys(walk);
+    if (!wait_for("cascade pane after Alt+" + std::string(1, mnemonic),
+                  [&] { return posted_menus() >= 2; }))
+        return false;
+    keys({entry});
+    return wait_for("menus to close", [&] { return posted_menus() == 0; });
+}
+
+bool Desk::retrieve(const std::string &path)
+{
+    if (!open_menu('f'))
+        return false;
+    keys({"r"});
+    Box dialog;
+    if (!wait_for("file selection dialog", [&] {
+            dialog = top_level(kFileDialog);
+            return dialog.id != 0 && posted_menus() == 0;
+        }))
+        return false;
+    // The Selection field: the lowest of the dialog's wide, one-line text
+    // windows (the other is the Filter field).
+    Box field;
+    std::deque<Window> todo = {dialog.id};
+    while (!todo.empty()) {
+        Window w = todo.front();
+        todo.pop_front();
+        for (const Box &b : mapped_children(w)) {
+            todo.push_back(b.id);
+            if (b.width >= 200 && b.height >= 20 && b.height <= 60 && b.y > field.y)
+                field = b;
+        }
+    }
+    if (field.id == 0) {
+        ADD_FAILURE() << "no Selection field in the file selection dialog";
+        return false;
+    }
+    xdotool({"mousemove", std::to_string(field.x + field.width / 2),
+             std::to_string(field.y + field.height / 2), "click", "1"});
+    std::vector<std::string> clear = {"End"};
+    for (size_t i = 0; i < folder_.size() + 40; i++)
+        clear.push_back("BackSpace");
+    keys(clear);
+    xdotool({"type", "--delay", "15", path});
+    keys({"Return"});
+    return wait_for("file selection dialog to close",
+                    [&] { return top_level(kFileDialog).id == 0; });
+}
+
+bool Desk::drag_on_display(const std::vector<std::array<int, 2>> &points)
+{
+    Box area = display_area();
+    if (area.id == 0 || points.empty())
+        return false;
+    auto at = [&](const std::array<int, 2> &p) {
+        return std::vector<std::string>{"mousemove", std::to_string(area.x + p[0]),
+                                        std::to_string(area.y + p[1])};
+    };
+    std::vector<std::string> args = at(points[0]);
+    args.push_back("mousedown");
+    args.push_back("1");
+    for (size_t i = 1; i < points.size(); i++) {
+        std::vector<std::string> move = at(points[i]);
+        args.insert(args.end(), move.begin(), move.end());
+    }
+    args.push_back("mouseup");
+    args.push_back("1");
+    return xdotool(args);
+}
+
+Box Desk::help_cascade()
+{
+    // The menu bar's buttons are the small windows along the top of the
+    // main window; Help is the one at the right end.
+    Box main = main_window(), help;
+    std::deque<Window> todo = {main.id};
+    while (main.id != 0 && !todo.empty()) {
+        Window w = todo.front();
+        todo.pop_front();
+        for (const Box &b : mapped_children(w)) {
+            todo.push_back(b.id);
+            if (b.y < main.y + 36 && b.width < 150 && b.height < 36 && b.x > help.x)
+                help = b;
+        }
+    }
+    return help;
+}
+
+bool Desk::settle()
+{
+    Box help = help_cascade();
+    if (help.id == 0) {
+        ADD_FAILURE() << "no Help button in the menu bar";
+        return false;
+    }
+    std::string idle = dump(help.id);
+    xdotool({"mousemove", std::to_string(help.x + help.width / 2),
+             std::to_string(help.y + help.height / 2), "mousedown", "1"});
+    bool armed =
+        wait_for("Help button to show it is pressed", [&] { return dump(help.id) != idle; });
+    xdotool({"mouseup", "1"});
+    return armed && wait_for("Help button to be released", [&] { return dump(help.id) == idle; });
+}
+
+bool Desk::quit()
+{
+    if (!open_menu('f'))
+        return false;
+    keys({"q"});
+    auto start = Clock::now();
+    while (seconds_since(start) < 20) {
+        if (!program_running())
+            return true;
+        pause_briefly();
+    }
+    ADD_FAILURE() << "File, Quit did not end the program";
+    return false;
+}
+
+} // namespace e2e

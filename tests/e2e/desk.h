@@ -1,0 +1,122 @@
+// A person at an X terminal, for end-to-end tests of the real program.
+//
+// A Desk is a private 8-bit Xvfb and an empty working folder. The program
+// is started in that folder and driven only through real input events
+// (xdotool: keys, pointer moves and buttons); what it shows is read back
+// with xwd, as a screen dump, and the windows it maps are watched through a
+// connection of the test's own. Every wait polls for a state with a
+// deadline, so the tests keep working on a slow or loaded machine.
+#ifndef QUORVIN_TESTS_E2E_DESK_H
+#define QUORVIN_TESTS_E2E_DESK_H
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <X11/Xlib.h>
+
+#include "harness/gui_harness.h"
+
+namespace e2e {
+
+// A mapped window and where it lies on the screen.
+struct Box {
+    Window id = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// A window's contents as xwd dumped them.
+struct Snapshot {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels; // colormap cells, row by row
+    // Colour of each cell (16-bit red, green, blue) from the window's
+    // colormap, indexed by cell number; missing cells are absent.
+    std::vector<std::array<int, 3>> colours;
+};
+
+// Reads an 8-bit ZPixmap XWD file. Empty on success, else what is wrong.
+std::string parse_xwd(const std::string &bytes, Snapshot *out);
+
+class Desk {
+public:
+    Desk();
+    ~Desk();
+    Desk(const Desk &) = delete;
+    Desk &operator=(const Desk &) = delete;
+
+    // False when the X server or the folder could not be made.
+    bool ready() const { return dpy_ != nullptr && !folder_.empty(); }
+    const std::string &folder() const { return folder_; }
+    unsigned long black() const;
+
+    // Starts the program in the folder, waits for its main window, runs
+    // `scenario` while it lives and then waits (at most 30 s) for it to
+    // end. After a failed step the program is killed instead of waited for.
+    harness::RunResult run(const std::function<void()> &scenario);
+
+    // --- what is on the screen ---------------------------------------
+    Box main_window();                      // "Quorvin sonar viewer"
+    Box top_level(const std::string &name); // a mapped top-level window
+    Box display_area();                     // the 512 x 512 main display
+    int posted_menus();                     // mapped menu panes
+    bool program_running() const;
+    // Polls `done` until it holds; fails the test naming `what` when the
+    // time is up, the program ends or a message box comes up instead.
+    bool wait_for(const std::string &what, const std::function<bool()> &done, double seconds = 20);
+    // The main display dumped by xwd.
+    Snapshot dump_display();
+    // Dumps the main display until `problems` finds none in it; returns
+    // the problems of the last dump when the time runs out ("" on success).
+    std::string wait_for_display(const std::function<std::string(const Snapshot &)> &problems,
+                                 double seconds = 20);
+    // True when the main display's colormap is installed on the screen.
+    bool display_colormap_installed();
+    // A 512 x 512 picture with thin lines of colour cell `pixel` drawn over
+    // it by the same X server, each from (x1, y1) to (x2, y2).
+    std::vector<uint8_t> with_lines(const std::vector<uint8_t> &picture,
+                                    const std::vector<std::array<int, 4>> &lines,
+                                    unsigned long pixel);
+
+    // --- input ---------------------------------------------------------
+    bool xdotool(std::vector<std::string> args);
+    // Pointer out of the main window and back onto its menu bar, so the
+    // toolkit gives it the keyboard (pointer focus).
+    void point_into_main();
+    void keys(const std::vector<std::string> &keys);
+    // Alt + `mnemonic`, until a menu pane is posted.
+    bool open_menu(char mnemonic);
+    // Opens a menu, walks with `walk` (Down, Right ...) until a cascade's
+    // pane is posted, presses `entry` there and waits for the menus to go.
+    bool choose(char mnemonic, const std::vector<std::string> &walk, const std::string &entry);
+    // File, Retrieve; the path typed into the dialog's Selection field.
+    bool retrieve(const std::string &path);
+    // Button-1 drag on the main display through the given display points.
+    bool drag_on_display(const std::vector<std::array<int, 2>> &points);
+    // Presses the Help cascade and waits for the menu bar to show it armed,
+    // then releases it and waits for it to look as before. The program
+    // handles its events in order, so everything sent earlier has then been
+    // handled; nothing covers the display meanwhile (a menu pane would make
+    // the program repaint it).
+    bool settle();
+    // File, Quit; true once the program has ended.
+    bool quit();
+
+private:
+    std::vector<Box> mapped_children(Window parent, bool overrideRedirectOnly = false);
+    Box box_of(Window w);
+    Box help_cascade();
+    std::string dump(Window w);
+
+    harness::OwnXServer server_;
+    Display *dpy_ = nullptr;
+    std::string folder_;
+    int pid_ = -1;
+};
+
+} // namespace e2e
+
+#endif
