@@ -142,8 +142,15 @@ void show_image(Widget w, XtPointer client_data, XtPointer)
     if (result.inbytes < (long long)records * scansize)
         message_display(d, 0);
 
-    if (!XtIsSensitive(find_widget(d, "PortAltOnButton")))
-        showAltitude(d, 600);
-    if (!XtIsSensitive(find_widget(d, "StbdAltOnButton")))
-        showAltitude(d, 601);
+    bool portOn = !XtIsSensitive(find_widget(d, "PortAltOnButton"));
+    bool stbdOn = !XtIsSensitive(find_widget(d, "StbdAltOnButton"));
+    if ((portOn || stbdOn) && swath_width <= 0) {
+        // One word about the missing scale per screen, not one per trace.
+        showAltitude(d, ALT_MAIN_PORT);
+        return;
+    }
+    if (portOn)
+        showAltitude(d, ALT_MAIN_PORT);
+    if (stbdOn)
+        showAltitude(d, ALT_MAIN_STBD);
 }

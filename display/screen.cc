@@ -217,7 +217,10 @@ struct ScreenBuilder {
             return;
         if (progress)
             progress(context, i, r.records);
-        std::memcpy(headers[i], rec, std::min(n, headerBytes));
+        size_t got = std::min(n, headerBytes);
+        std::memcpy(headers[i], rec, got);
+        std::memset(reinterpret_cast<unsigned char *>(headers[i]) + got, 0,
+                    TALVEN_HEADER_SIZE - got);
         clean_talven_header(headers[i]);
     }
 

@@ -1,5 +1,6 @@
 // File selection: the dialogs that choose the sonar file to open or the
 // file an image is saved into, and the opening of the sonar file.
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -69,7 +70,7 @@ void release_image(XImage *&img, unsigned char *&buffer)
         XDestroyImage(img);
         img = nullptr;
     }
-    XtFree(reinterpret_cast<char *>(buffer));
+    std::free(buffer);
     buffer = nullptr;
 }
 

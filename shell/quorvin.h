@@ -73,6 +73,9 @@ extern int headsize;            // bytes of per-ping header before samples
 extern int fileHeaderSize;      // bytes of file header before ping 0
 extern int data_reducer;        // samples per column and pings per row
 extern int doingEvent;          // a pointer interaction is under way
+// The pixel buffers of the X images are allocated with calloc (so that a
+// failure can end the program with its own message and status 255) and
+// released with free; the images are destroyed without them.
 extern unsigned char *sonar_data;       // samples of one ping
 extern unsigned char *subbottom_data;   // QMIPS sub-bottom channels
 extern unsigned char *trailer;          // QMIPS 256-byte ping trailer

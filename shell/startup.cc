@@ -255,19 +255,19 @@ void exit_callback(Widget, XtPointer, XtPointer)
     if (image != nullptr) {
         image->data = nullptr;
         XDestroyImage(image);
-        XtFree(reinterpret_cast<char *>(display_data));
+        std::free(display_data);
         std::fputs("destroyed image and display_data\n", stdout);
     }
     if (magnified_image != nullptr) {
         magnified_image->data = nullptr;
         XDestroyImage(magnified_image);
-        XtFree(reinterpret_cast<char *>(zoom_data));
+        std::free(zoom_data);
         std::fputs("destroyed magnified image\n", stdout);
     }
     if (subimage != nullptr) {
         subimage->data = nullptr;
         XDestroyImage(subimage);
-        XtFree(reinterpret_cast<char *>(sub_sample_sonar));
+        std::free(sub_sample_sonar);
         std::fputs("destroyed subimage\n", stdout);
     }
     std::fflush(stdout);

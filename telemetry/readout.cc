@@ -18,14 +18,21 @@ const double kHalfPi = 1.5707963267948966;
 // always used it.
 const int kEllipsoid = UTM_ELLIPSOID_DEFAULT;
 
+// printf into a string of whatever length the values need.
 std::string format(const char *fmt, ...)
 {
     char buf[128];
     va_list args;
     va_start(args, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, args);
+    int n = std::vsnprintf(buf, sizeof buf, fmt, args);
     va_end(args);
-    return buf;
+    if (n < (int)sizeof buf)
+        return n < 0 ? std::string() : std::string(buf, (size_t)n);
+    std::string out((size_t)n, '\0');
+    va_start(args, fmt);
+    std::vsnprintf(&out[0], (size_t)n + 1, fmt, args);
+    va_end(args);
+    return out;
 }
 
 }  // namespace

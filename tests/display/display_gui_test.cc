@@ -337,6 +337,33 @@ TEST(AltitudeTraces, NeedAFileAndAScreen)
     }
 }
 
+TEST(AltitudeTraces, WithoutASwathWidthNothingIsDrawnAndEachReadSaysSoOnce)
+{
+    TempDir dir;
+    SonarFileOptions o = climbing_survey();
+    o.pings = 3000;
+    o.editTalvenHeader = [](int, long_pos_buf *h) { h->swath_width = 0; };
+    open_survey(dir, o, "VornButton");
+    {
+        Responder r;  // the file's swath width is unusable: Cancel keeps 0
+        r.on("SwathDialog", [](Widget dialog) { press(XtNameToWidget(dialog, "*CancelButton")); });
+        press("readSonarButton");
+        ASSERT_EQ(r.seen().size(), 1u);
+        ASSERT_EQ(swath_width, 0);
+    }
+    Responder r;
+    r.acknowledge_messages();
+    press("PortAltOnButton");
+    press("StbdAltOnButton");
+    ASSERT_EQ(r.seen().size(), 2u);
+    press("readSonarButton");
+    ASSERT_EQ(r.seen().size(), 3u);
+    EXPECT_EQ(r.seen()[2].text,
+              "The swath width is not above 0, so altitude traces cannot be placed.");
+    for (uint8_t p : pixmap_pixels())
+        ASSERT_NE(p, 191) << "a trace was drawn without a scale";
+}
+
 TEST(Repaint, ExposureRestoresTracesReDisplayDropsThemClearBlanksTheWindowOnly)
 {
     TempDir dir;

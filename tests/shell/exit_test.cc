@@ -20,7 +20,7 @@ namespace {
 // reader and the zoom window make them.
 XImage *make_image(unsigned char **buffer, int w, int h)
 {
-    *buffer = reinterpret_cast<unsigned char *>(XtCalloc(1, (Cardinal)(w * h)));
+    *buffer = static_cast<unsigned char *>(std::calloc(1, (size_t)(w * h)));
     Display *dpy = display();
     return XCreateImage(dpy, DefaultVisual(dpy, DefaultScreen(dpy)), 8, ZPixmap, 0,
                         reinterpret_cast<char *>(*buffer), (unsigned)w, (unsigned)h, 8, 0);
