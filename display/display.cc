@@ -50,17 +50,6 @@ void draw_progress(void *context, int done, int total)
     progress_step(*static_cast<ProgressBar *>(context), total, done);
 }
 
-void release_screen_image()
-{
-    if (image != nullptr) {
-        image->data = nullptr;
-        XDestroyImage(image);
-        image = nullptr;
-    }
-    std::free(display_data);
-    display_data = nullptr;
-}
-
 }  // namespace
 
 void show_image(Widget w, XtPointer client_data, XtPointer)
@@ -106,7 +95,7 @@ void show_image(Widget w, XtPointer client_data, XtPointer)
     }
 
     data_reducer = reducer_for(datasize);
-    release_screen_image();
+    release_image(image, display_data);
     int records = SCREEN_SIZE * data_reducer;
     off_t position = lseek(fp1, 0, SEEK_CUR);
     d->top_ping = position > fileHeaderSize ? (int)((position - fileHeaderSize) / scansize) : 0;

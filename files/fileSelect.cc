@@ -62,18 +62,6 @@ void set_status_label(draw *d, const std::string &text)
     XmStringFree(s);
 }
 
-// Releases an X image whose pixel buffer is ours, and the buffer.
-void release_image(XImage *&img, unsigned char *&buffer)
-{
-    if (img != nullptr) {
-        img->data = nullptr;
-        XDestroyImage(img);
-        img = nullptr;
-    }
-    std::free(buffer);
-    buffer = nullptr;
-}
-
 }  // namespace
 
 void file_select(Widget w, XtPointer client_data, XtPointer)

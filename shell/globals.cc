@@ -1,6 +1,10 @@
 // Definitions of the program-wide state declared in shell/quorvin.h.
 #include "shell/quorvin.h"
 
+#include <cstdlib>
+
+#include <X11/Xutil.h>
+
 long_pos_buf *scans[MAX_SCREEN_PINGS];
 int fp1 = -1;
 int inbytes = 0;
@@ -20,3 +24,14 @@ unsigned char *trailer = nullptr;
 unsigned char *zoom_data = nullptr;
 unsigned char *sub_sample_sonar = nullptr;
 unsigned char *display_data = nullptr;
+
+void release_image(XImage *&img, unsigned char *&buffer)
+{
+    if (img != nullptr) {
+        img->data = nullptr;
+        XDestroyImage(img);
+        img = nullptr;
+    }
+    std::free(buffer);
+    buffer = nullptr;
+}

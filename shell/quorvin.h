@@ -83,6 +83,10 @@ extern unsigned char *zoom_data;        // pixels of magnified_image
 extern unsigned char *sub_sample_sonar; // pixels of subimage
 extern unsigned char *display_data;     // pixels of image, 512 x 512
 
+// Destroys an X image without its pixel buffer, then frees the buffer;
+// both are left null. Either may already be null.
+void release_image(XImage *&img, unsigned char *&buffer);
+
 // Finds a widget by name anywhere under the application shell
 // ("drawArea" looks up "*drawArea"); NULL when there is none.
 Widget find_widget(const draw *d, const char *name);

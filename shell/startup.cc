@@ -253,21 +253,15 @@ void exit_callback(Widget, XtPointer, XtPointer)
         close(fp1);
     // The images' pixel buffers are ours, released separately.
     if (image != nullptr) {
-        image->data = nullptr;
-        XDestroyImage(image);
-        std::free(display_data);
+        release_image(image, display_data);
         std::fputs("destroyed image and display_data\n", stdout);
     }
     if (magnified_image != nullptr) {
-        magnified_image->data = nullptr;
-        XDestroyImage(magnified_image);
-        std::free(zoom_data);
+        release_image(magnified_image, zoom_data);
         std::fputs("destroyed magnified image\n", stdout);
     }
     if (subimage != nullptr) {
-        subimage->data = nullptr;
-        XDestroyImage(subimage);
-        std::free(sub_sample_sonar);
+        release_image(subimage, sub_sample_sonar);
         std::fputs("destroyed subimage\n", stdout);
     }
     std::fflush(stdout);
