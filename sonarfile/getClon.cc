@@ -7,9 +7,7 @@
 #include <cstdlib>
 
 #include <Xm/Xm.h>
-#include <Xm/Form.h>
 #include <Xm/TextF.h>
-#include <X11/Shell.h>
 
 #include "shell/quorvin.h"
 #include "shell/shell.h"
@@ -47,11 +45,8 @@ void getCentralLon(draw *d)
 {
     XmUpdateDisplay(d->shell);
     int answer = ANSWER_NONE;
-    Widget dialog = XtVaCreatePopupShell("ClonDialog", transientShellWidgetClass, d->shell,
-                                         XmNallowShellResize, True, XmNkeyboardFocusPolicy,
-                                         XmPOINTER, NULL);
-    Widget form = XtVaCreateManagedWidget("ClonForm", xmFormWidgetClass, dialog,
-                                          XmNallowResize, True, NULL);
+    Widget dialog;
+    Widget form = make_input_shell(d, "ClonDialog", "ClonForm", &dialog);
     Widget row = make_input_row("ClonRowColumn1", form);
     make_label("ClonMessage", row, "Enter the central longitude:");
     Widget text = make_field("ClonText", row);

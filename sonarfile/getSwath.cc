@@ -1,9 +1,7 @@
 // The swath dialog "SwathDialog": asks for the across-track width that a
 // ping's samples cover, when the file's own value is unusable.
 #include <Xm/Xm.h>
-#include <Xm/Form.h>
 #include <Xm/TextF.h>
-#include <X11/Shell.h>
 
 #include "shell/quorvin.h"
 #include "shell/shell.h"
@@ -13,11 +11,8 @@
 void get_swath(draw *d)
 {
     int answer = ANSWER_NONE;
-    Widget dialog = XtVaCreatePopupShell("SwathDialog", transientShellWidgetClass, d->shell,
-                                         XmNallowShellResize, True, XmNkeyboardFocusPolicy,
-                                         XmPOINTER, NULL);
-    Widget form = XtVaCreateManagedWidget("SwathForm", xmFormWidgetClass, dialog,
-                                          XmNallowResize, True, NULL);
+    Widget dialog;
+    Widget form = make_input_shell(d, "SwathDialog", "SwathForm", &dialog);
     Widget row = make_input_row("SwathRowColumn1", form);
     make_label("SwathMessage", row, "Enter the swath width:");
     Widget text = make_field("SwathText", row);

@@ -6,11 +6,13 @@
 #include <cstdlib>
 
 #include <Xm/Xm.h>
+#include <Xm/Form.h>
 #include <Xm/Label.h>
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
 #include <Xm/Separator.h>
 #include <Xm/TextF.h>
+#include <X11/Shell.h>
 
 #include "shell/quorvin.h"
 #include "shell/shell.h"
@@ -82,6 +84,15 @@ Widget make_dialog_button(const char *name, Widget parent, const char *label, in
     return w;
 }
 
+
+Widget make_input_shell(draw *d, const char *shellName, const char *formName, Widget *shell)
+{
+    *shell = XtVaCreatePopupShell(shellName, transientShellWidgetClass, d->shell,
+                                  XmNallowShellResize, True, XmNkeyboardFocusPolicy, XmPOINTER,
+                                  NULL);
+    return XtVaCreateManagedWidget(formName, xmFormWidgetClass, *shell, XmNallowResize, True,
+                                   NULL);
+}
 
 Widget make_input_row(const char *name, Widget form)
 {

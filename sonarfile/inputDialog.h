@@ -22,6 +22,9 @@ Widget make_dialog_button(const char *name, Widget parent, const char *label, in
 // Decimal value of the text field named `name` (parse_decimal).
 int field_value(draw *d, const char *name);
 
+// A transient input shell `shellName` of the main window (resizable,
+// pointer focus) holding a form `formName`; returns the form.
+Widget make_input_shell(draw *d, const char *shellName, const char *formName, Widget *shell);
 // The one-line entry row at the top of `form`: a label and its field side
 // by side.
 Widget make_input_row(const char *name, Widget form);
