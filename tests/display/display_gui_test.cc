@@ -16,6 +16,7 @@
 #include "display/display.h"
 #include "files/files.h"
 #include "harness/gui_harness.h"
+#include "harness/temp_dir.h"
 #include "reference.h"
 #include "shell/shell.h"
 #include "sonarfile/records.h"
@@ -25,16 +26,6 @@
 using namespace harness;
 
 namespace {
-
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char name[] = "/tmp/quorvin-display-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
 
 uint8_t black() { return (uint8_t)BlackPixelOfScreen(XtScreen(viewer().shell)); }
 

@@ -13,23 +13,12 @@
 #include <vector>
 
 #include "display/screen.h"
+#include "harness/temp_dir.h"
 #include "reference.h"
 #include "sonarfile/records.h"
 #include "tools/mkfile/sonarwriter.h"
 
 namespace {
-
-// A temporary folder removed with its files at the end of the test.
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char name[] = "/tmp/quorvin-screen-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string file(const char *name) const { return path + "/" + name; }
-};
 
 // Header records for a screen of up to 65536 pings.
 struct HeaderTable {

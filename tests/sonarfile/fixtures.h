@@ -13,27 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/temp_dir.h"
 #include "sonarfile/records.h"
 
-// A fresh folder under TMPDIR, removed with its files at the end of a test.
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        const char *base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/quorvin-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data()))
-            path = name.data();
-    }
-    ~TempDir()
-    {
-        if (!path.empty())
-            std::system(("rm -rf '" + path + "'").c_str());
-    }
-    std::string file(const char *name) const { return path + "/" + name; }
-};
 
 // The first n bytes of a file (fewer when it is shorter), and the count read
 // as read() gives it: what getHeaderInfo hands to a probe.

@@ -12,6 +12,7 @@
 
 #include "files/files.h"
 #include "harness/gui_harness.h"
+#include "harness/temp_dir.h"
 #include "shell/shell.h"
 #include "sonarfile/records.h"
 #include "telemetry/readout.h"
@@ -21,16 +22,6 @@
 using namespace harness;
 
 namespace {
-
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char name[] = "/tmp/quorvin-telem-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
 
 std::string field(const char *name)
 {
