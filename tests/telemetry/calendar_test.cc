@@ -9,32 +9,10 @@
 #include <sstream>
 #include <string>
 
+#include "calendar_reference.h"
 #include "telemetry/timelib/timelib.h"
 
 namespace {
-
-// Day number of 1970-01-01: the Julian Day Number 2440588 plus one.
-constexpr long long kEpochDay = 2440589;
-
-// Floored quotient, so that days before 1970 count down correctly.
-long long floor_div(long long a, long long b)
-{
-    long long q = a / b;
-    return (a % b != 0 && a < 0) ? q - 1 : q;
-}
-
-// The libc day number of a (possibly denormalised) date: timegm normalises
-// months and days outside their ranges the way the calendar carries them.
-long long libc_day(long long year, long long month, long long day)
-{
-    std::tm tm{};
-    tm.tm_year = (int)(year - 1900);
-    tm.tm_mon = (int)(month - 1);
-    tm.tm_mday = (int)day;
-    tm.tm_hour = 12;  // away from any boundary
-    time_t t = timegm(&tm);
-    return kEpochDay + floor_div((long long)t, 86400);
-}
 
 // The libc calendar date of a day number.
 std::tm libc_date(long long dayNumber)
@@ -43,20 +21,6 @@ std::tm libc_date(long long dayNumber)
     std::tm tm{};
     gmtime_r(&t, &tm);
     return tm;
-}
-
-cal_date make(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
-{
-    return cal_date{(int16_t)year, (int16_t)month, (int16_t)day,
-                    (int16_t)hour, (int16_t)minute, (int16_t)second};
-}
-
-std::string show(const cal_date &c)
-{
-    std::ostringstream s;
-    s << c.year << '-' << c.month << '-' << c.day << ' ' << c.hour << ':' << c.minute << ':'
-      << c.second;
-    return s.str();
 }
 
 // Two's complement 16-bit value of an integer, as a field stores it.

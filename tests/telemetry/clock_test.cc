@@ -12,32 +12,12 @@
 #include <sstream>
 #include <string>
 
+#include "calendar_reference.h"
 #include "telemetry/timelib/timelib.h"
 
 namespace {
 
-constexpr long long kEpochDay = 2440589;  // day number of 1970-01-01
 constexpr double kSecond = 1.0 / 86400.0;
-
-long long floor_div(long long a, long long b)
-{
-    long long q = a / b;
-    return (a % b != 0 && a < 0) ? q - 1 : q;
-}
-
-cal_date make(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
-{
-    return cal_date{(int16_t)year, (int16_t)month, (int16_t)day,
-                    (int16_t)hour, (int16_t)minute, (int16_t)second};
-}
-
-std::string show(const cal_date &c)
-{
-    std::ostringstream s;
-    s << c.year << '-' << c.month << '-' << c.day << ' ' << c.hour << ':' << c.minute << ':'
-      << c.second;
-    return s.str();
-}
 
 // The calendar date and time, to libc, of a count of seconds since the start
 // of day number 0.
@@ -47,15 +27,6 @@ cal_date libc_instant(long long secondsFromDayZero)
     std::tm tm{};
     gmtime_r(&t, &tm);
     return make(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
-
-long long libc_day(int year, int month, int day)
-{
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    return kEpochDay + floor_div((long long)timegm(&tm), 86400);
 }
 
 // A duration in whole seconds as invsd_diff lays it out: floored days, then
