@@ -275,6 +275,43 @@ std::string Desk::wait_for_display(const std::function<std::string(const Snapsho
     }
 }
 
+std::vector<Box> Desk::top_levels(const std::string &name)
+{
+    std::vector<Box> out;
+    for (const Box &b : mapped_children(DefaultRootWindow(dpy_))) {
+        char *title = nullptr;
+        bool match = XFetchName(dpy_, b.id, &title) && title != nullptr && name == title;
+        if (title != nullptr)
+            XFree(title);
+        if (match)
+            out.push_back(b);
+    }
+    return out;
+}
+
+Box Desk::window_inside(const Box &top, int width, int height)
+{
+    std::deque<Window> todo = {top.id};
+    while (top.id != 0 && !todo.empty()) {
+        Window w = todo.front();
+        todo.pop_front();
+        for (const Box &b : mapped_children(w)) {
+            if (b.width == width && b.height == height)
+                return b;
+            todo.push_back(b.id);
+        }
+    }
+    return {};
+}
+
+Snapshot Desk::dump_window(const Box &b)
+{
+    Snapshot s;
+    if (b.id == 0 || !parse_xwd(dump(b.id), &s).empty())
+        return Snapshot();
+    return s;
+}
+
 bool Desk::display_colormap_installed()
 {
     Box area = display_area();

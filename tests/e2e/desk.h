@@ -73,6 +73,13 @@ public:
     // the problems of the last dump when the time runs out ("" on success).
     std::string wait_for_display(const std::function<std::string(const Snapshot &)> &problems,
                                  double seconds = 20);
+    // Every mapped top-level window called `name`, bottom of the stack first.
+    std::vector<Box> top_levels(const std::string &name);
+    // The first mapped window of exactly `width` x `height` inside `top`.
+    Box window_inside(const Box &top, int width, int height);
+    // A window dumped by xwd, with the colours of its own colormap; empty
+    // when it could not be dumped.
+    Snapshot dump_window(const Box &b);
     // True when the main display's colormap is installed on the screen.
     bool display_colormap_installed();
     // A 512 x 512 picture with thin lines of colour cell `pixel` drawn over
