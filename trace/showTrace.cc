@@ -29,6 +29,7 @@ const char kTraceFont[] = "-adobe-helvetica-*-r-*-*-*-120-*-*-*-*-*-*";
 
 // What one trace dialog holds on the server.
 struct TracePlot {
+    Widget dialog;        // "TraceDialog"
     Widget area;          // "TraceWindow"
     GC gc;                // trace_gc
     XFontStruct *font;    // null when the default font is used
@@ -44,7 +45,7 @@ void expose_trace(Widget w, XtPointer client_data, XtPointer call_data)
         cbs->event->xexpose.count > 0)
         return;
     auto *plot = static_cast<TracePlot *>(client_data);
-    drawScales(XtParent(XtParent(w)), w, plot->gc);
+    drawScales(plot->dialog, w, plot->gc);
 }
 
 void release_trace(Widget w, XtPointer client_data, XtPointer)
@@ -151,6 +152,7 @@ void create_trace(Widget, XtPointer client_data, XtPointer)
     XChangeWindowAttributes(dpy, XtWindow(area), CWColormap, &attrs);
 
     auto *plot = reinterpret_cast<TracePlot *>(XtCalloc(1, sizeof(TracePlot)));
+    plot->dialog = dialog;
     plot->area = area;
     plot->colormap = cmap;
     plot->gc = XCreateGC(dpy, XtWindow(area), 0, nullptr);

@@ -1,6 +1,7 @@
 // The trace window: a dialog with an empty plot frame and a private
 // colormap of its own. Every press of Image, Display, Trace opens a
-// further, independent one; its File, Exit entry closes just that one.
+// further, independent one; the Exit entry of its File menu ("Close" in
+// the app-defaults) closes just that one.
 #ifndef QUORVIN_TRACE_TRACE_H
 #define QUORVIN_TRACE_TRACE_H
 

@@ -175,7 +175,7 @@ protected:
 
 TEST(TraceWithoutFile, ShowsMessageMinus1AndOpensNothing)
 {
-    draw &d = viewer();
+    viewer();
     ASSERT_EQ(fp1, -1);
     Responder r;
     r.acknowledge_messages();
@@ -186,7 +186,6 @@ TEST(TraceWithoutFile, ShowsMessageMinus1AndOpensNothing)
     EXPECT_EQ(r.seen()[0].dialogType, XmDIALOG_ERROR);
     EXPECT_TRUE(trace_dialogs().empty());
     EXPECT_EQ(widget("TraceWindow"), nullptr);
-    (void)d;
 }
 
 TEST_F(TraceWindow, WidgetTreeAndResources)
