@@ -301,7 +301,7 @@ ScreenResult read_through_buffer(int fd, ScreenBuilder &b, unsigned char *subbot
 // Narrow pings (up to a few thousand samples) thus come in as runs of
 // whole records, wide ones as one call per header and one per shown row.
 constexpr long long kJoinGap = 4096;       // join needed bytes this close
-constexpr long long kRunBytes = 128 << 10;  // at most this much per call
+constexpr long long kRunBytes = 256 << 10;  // at most this much per call
 
 // The bytes of record `k` (from its first byte) that the screen needs:
 // [lo, hi), empty when lo == hi.
