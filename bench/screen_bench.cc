@@ -861,19 +861,22 @@ void print_tables(const std::vector<ScreenRow> &screens, const std::vector<Pagin
 {
     std::printf("\nTimes in ms as min/median/max of the runs; ratios of medians; page cache warm.\n");
     std::printf("\nA new screen: data work (read_screen, view dropped before each run) against "
-                "pread() of exactly the bytes it needs\n");
-    std::printf("%-20s %9s %9s %6s %5s %20s %20s %20s %6s %6s %s\n", "file", "screen-MB",
-                "needed-MB", "preads", "runs", "data-work", "exact-bytes", "(whole-span)",
-                "ratio", "target", "");
+                "pread() of exactly the bytes it needs,\none call per contiguous run of them, "
+                "and against read() of the screen's whole span in 128 KiB calls; the target\n"
+                "applies to the ratio against the quicker of the two\n");
+    std::printf("%-20s %9s %9s %6s %5s %20s %20s %20s %6s %6s %6s %s\n", "file", "screen-MB",
+                "needed-MB", "preads", "runs", "data-work", "exact-bytes", "whole-span",
+                "/exact", "/best", "target", "");
     for (const ScreenRow &r : screens) {
         if (!r.ran)
             continue;
-        double ratio = ratio_of(r.work, r.exact);
-        std::printf("%-20s %9.1f %9.1f %6zu %5zu %20s %20s %20s %6.2f %6.2f %s\n",
+        double exact = ratio_of(r.work, r.exact);
+        double best = std::max(exact, ratio_of(r.work, r.span));
+        std::printf("%-20s %9.1f %9.1f %6zu %5zu %20s %20s %20s %6.2f %6.2f %6.2f %s\n",
                     r.label.c_str(), r.screenBytes / 1048576.0, r.neededBytes / 1048576.0,
                     r.preads, r.work.size(), spread_text(r.work).c_str(),
-                    spread_text(r.exact).c_str(), spread_text(r.span).c_str(), ratio, 1.25,
-                    verdict(ratio, 1.25));
+                    spread_text(r.exact).c_str(), spread_text(r.span).c_str(), exact, best, 1.25,
+                    verdict(best, 1.25));
     }
     std::printf("\nWhole file: every screen in turn from the first ping, against cat FILE "
                 ">/dev/null\n");

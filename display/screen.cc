@@ -289,18 +289,19 @@ ScreenResult read_through_buffer(int fd, ScreenBuilder &b, unsigned char *subbot
 //
 // A screen of wide pings uses a small part of its records: every
 // data_reducer-th ping becomes a row, and of the others only the TALVEN
-// header is kept. At 16384 samples per ping that is one record in 32 plus
-// 256 bytes of each other one, about a quarter of the screen's 272 MB. The
-// reader asks the kernel for just those bytes with pread(), straight from
-// the page cache into a small buffer that stays in the processor's cache.
-// Nothing of the file is mapped into the program, so paging through a
-// survey of any size leaves the program's memory as it was.
+// header is kept (none for the other types). The reader asks the kernel for
+// those bytes with pread(), straight from the page cache into a small
+// buffer that stays in the processor's cache. Nothing of the file is mapped
+// into the program, so paging through a survey of any size leaves the
+// program's memory as it was.
 //
 // Needed bytes that lie close together are fetched in one call, gap
-// included: copying a few kilobytes costs less than another system call.
-// Narrow pings (up to a few thousand samples) thus come in as runs of
-// whole records, wide ones as one call per header and one per shown row.
-constexpr long long kJoinGap = 4096;       // join needed bytes this close
+// included: a system call costs about as much as copying 20 to 40 KB from
+// the page cache (1.5 to 3 us against 10 to 15 GB/s, measured with
+// quorvin-bench), so a TALVEN screen, whose headers are one record apart,
+// comes in as runs of whole records, while a QMIPS screen of 8192 samples
+// per ping (rows 16 records apart, no headers kept) costs one call per row.
+constexpr long long kJoinGap = 32 << 10;    // join needed bytes this close
 constexpr long long kRunBytes = 256 << 10;  // at most this much per call
 
 // The bytes of record `k` (from its first byte) that the screen needs:
