@@ -11,9 +11,10 @@
 //                successive screens of the file. Yardstick: pread() of
 //                exactly the bytes the screen needs (every kept ping header,
 //                the samples of the pings shown as rows, the QMIPS extras of
-//                the last record), one call per contiguous run of them. For
-//                information also a sequential read() of the screen's whole
-//                span in 128 KiB calls.
+//                the last record), one call per contiguous run of them; and
+//                a sequential read() of the screen's whole span in 128 KiB
+//                calls, which is quicker where the needed bytes lie close
+//                together. The target applies to the quicker of the two.
 //   whole file   read_screen screen after screen from the first ping to the
 //                end of the file, as successive Read presses do, against
 //                `cat FILE >/dev/null` of the same file.
