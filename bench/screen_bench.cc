@@ -453,7 +453,7 @@ bool measure_new_screens(const BenchFile &f, int reps, ScreenRow *row, std::stri
     row->neededBytes = total_of(ranges);
     row->preads = ranges.size();
     // Small screens are quick: time more of them.
-    int runs = fl.screenBytes < (16 << 20) ? std::max(reps, 51) : reps;
+    int runs = fl.screenBytes < (16 << 20) ? std::max(reps, 51) : std::max(reps, 21);
     double ms = 0;
     bool ok = work(&ms) && exact(&ms) && span(&ms);  // untimed first runs
     for (int run = 0; ok && run < runs; run++) {
@@ -1064,7 +1064,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "quorvin-bench: paging through %s ...\n", f.name);
         PagingRow pr;
         pr.label = f.name;
-        if (!measure_paging(f, std::max(3, reps / 2), &pr, &err)) {
+        if (!measure_paging(f, std::max(5, reps / 2), &pr, &err)) {
             std::fprintf(stderr, "quorvin-bench: %s: %s\n", f.name, err.c_str());
             status = 1;
         }
