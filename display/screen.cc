@@ -290,8 +290,8 @@ ScreenResult read_through_buffer(int fd, ScreenBuilder &b, unsigned char *subbot
 // A screen of wide pings uses a small part of its records: every
 // data_reducer-th ping becomes a row, and of the others only the TALVEN
 // header is kept (none for the other types). The reader asks the kernel for
-// those bytes with pread(), straight from the page cache into a small
-// buffer that stays in the processor's cache. Nothing of the file is mapped
+// those bytes with pread(), straight from the page cache into a buffer of
+// a few hundred KB that stays in the processor's cache. Nothing of the file is mapped
 // into the program, so paging through a survey of any size leaves the
 // program's memory as it was.
 //

@@ -76,10 +76,11 @@ const char *screen_layout_problem(const ScreenLayout &layout, int headerCapacity
 // trailer of the last record read go to `subbottom` and `trailer` when
 // given. Leaves `fd` just after the bytes read, as reading them would. The
 // layout must have passed screen_layout_problem. Of a regular file only
-// the bytes the screen uses are read (kept headers, samples of the shown
-// pings, the QMIPS extras), and nothing of the file is kept in memory
-// between screens; the screen comes out the same as from reading every
-// record, also when another program shortens the file meanwhile.
+// the bytes the screen uses are fetched (kept headers, samples of the shown
+// pings, the QMIPS extras; short gaps between them are read along, as a
+// call costs more than copying them), and nothing of the file is kept in
+// memory between screens; the screen comes out the same as from reading
+// every record, also when another program shortens the file meanwhile.
 ScreenResult read_screen(int fd, const ScreenLayout &layout, unsigned char *display,
                          long_pos_buf **headers, unsigned char *subbottom,
                          unsigned char *trailer, ScreenProgress progress, void *context);
