@@ -1,23 +1,37 @@
-// quorvin-bench: what reading one screen of pings costs.
+// quorvin-bench: what paging through a survey costs, measured the way a
+// user meets it.
 //
-// For three synthetic files (TALVEN with 1024 and with 16384 samples per
-// ping, QMIPS with four 16-bit channels of 4096 samples) it times, with the
-// whole file in the page cache:
+// It writes three synthetic 1 GiB files (TALVEN with 1024 and with 16384
+// samples per ping, 16-bit QMIPS with four channels of 4096 samples), reads
+// each once so that it sits in the page cache, and measures:
 //
-//   data work  read_screen over one screen of 512 x data_reducer records;
-//   raw read   plain read() calls of 1 MiB into one reused buffer over
-//              exactly the same bytes.
+//   new screen   read_screen over a screen that has not been read before:
+//                the reader's view of the file is dropped (pages and page
+//                tables) before every timed run, and successive runs take
+//                successive screens of the file. Yardstick: pread() of
+//                exactly the bytes the screen needs (every kept ping header,
+//                the samples of the pings shown as rows, the QMIPS extras of
+//                the last record), one call per contiguous run of them; and
+//                a sequential read() of the screen's whole span in 128 KiB
+//                calls, which is quicker where the needed bytes lie close
+//                together. The target applies to the quicker of the two.
+//   whole file   read_screen screen after screen from the first ping to the
+//                end of the file, as successive Read presses do, against
+//                `cat FILE >/dev/null` of the same file.
+//   Read entry   when DISPLAY names an X server with an 8-bit visual: the
+//                viewer started in this process, show_image on a new screen
+//                (progress dialog, reading, image to the window and the
+//                backing pixmap, XSync), against the data work of another
+//                new screen.
+//   memory       the peak resident size (VmHWM) of a child process that
+//                jumps to the last screen of a 10 GiB file with Go to Ping,
+//                then goes back to the start and pages through every screen
+//                of it. The child is the viewer itself, driven through its
+//                callbacks, when an 8-bit display is there; else a bare
+//                reader with the viewer's buffers.
 //
-// When DISPLAY names an X server with an 8-bit visual it also starts the
-// viewer in this process and times the whole Read entry (show_image:
-// progress dialog, reading, image into the window and the backing pixmap,
-// XSync) on the 16384-sample TALVEN file, against the raw read of the same
-// screen.
-//
-// Both sides of a comparison run in the same loop, alternating, after one
-// untimed run of each; the table gives medians and bests. The timed screen
-// is always the file's second one, so the header probe that the Read entry
-// makes at byte 0 stays out of the timing.
+// Every figure is given as minimum, median and maximum of its runs; both
+// sides of a comparison run in one loop, alternating which goes first.
 //
 // It is a measurement, not a test: the exit status is 0 whatever the
 // ratios, and 1 only when something could not be run (no room for the
@@ -36,9 +50,11 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tools/mkfile/sonarwriter.h"
@@ -49,20 +65,21 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/Intrinsic.h>
+#include <Xm/Xm.h>
+#include <Xm/Text.h>
 
 #include "display/display.h"
 #include "files/files.h"
 #include "shell/shell.h"
+#include "sonarfile/sonarfile.h"
+
+extern char **environ;
 
 namespace {
 
-constexpr size_t kChunk = 1 << 20;  // bytes per read() of the raw read
-constexpr int kScreensPerFile = 2;  // screen 0 for the probe, screen 1 timed
-constexpr int kTimedScreen = 1;
-// Small screens are timed more often, so that every figure covers at
-// least this many bytes (within kMaxRuns runs).
-constexpr long long kMinBytesPerFigure = 512LL << 20;
-constexpr int kMaxRuns = 400;
+constexpr size_t kChunk = 128 << 10;       // bytes per read() of the sequential yardstick
+constexpr long long kFileBytes = 1LL << 30;  // the paged files
+constexpr int kBigFactor = 10;             // the memory files: ten times that
 
 // ---------------------------------------------------------------------------
 // Generated files are removed at exit, also on Ctrl-C.
@@ -118,29 +135,44 @@ double now_ms()
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-double median(std::vector<double> v)
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
+Spread spread(std::vector<double> v)
 {
+    Spread s;
+    if (v.empty())
+        return s;
     std::sort(v.begin(), v.end());
     size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    s.min = v.front();
+    s.max = v.back();
+    s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return s;
 }
 
-double best(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
-
-// Reads exactly `bytes` bytes from `offset` with read() calls of at most
-// kChunk bytes into `buf`. False on an error or an early end of file.
-bool raw_read(int fd, off_t offset, long long bytes, unsigned char *buf)
+std::string spread_text(const std::vector<double> &v)
 {
-    if (lseek(fd, offset, SEEK_SET) != offset)
-        return false;
+    Spread s = spread(v);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f/%.2f/%.2f", s.min, s.median, s.max);
+    return buf;
+}
+
+// Reads exactly `bytes` bytes from `offset` with pread() calls of at most
+// `chunk` bytes into `buf`. False on an error or an early end of file.
+bool read_exactly(int fd, off_t offset, long long bytes, unsigned char *buf, size_t chunk)
+{
     while (bytes > 0) {
-        size_t want = (size_t)std::min<long long>(bytes, (long long)kChunk);
-        ssize_t n = read(fd, buf, want);
+        size_t want = (size_t)std::min<long long>(bytes, (long long)chunk);
+        ssize_t n = pread(fd, buf, want, offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
         bytes -= n;
+        offset += n;
     }
     return true;
 }
@@ -151,29 +183,42 @@ long long file_size(int fd)
     return fstat(fd, &st) == 0 ? (long long)st.st_size : -1;
 }
 
-// Reads the whole file once so that every later read finds it in the page
-// cache; returns the share of its pages resident afterwards (0 to 1), or
-// -1 when the file cannot be read.
-double warm_page_cache(int fd, unsigned char *buf)
+// Reads the whole file once so that later reads find it in the page cache;
+// returns the share of its pages resident afterwards (0 to 1), or -1 when
+// the file cannot be read.
+double warm_page_cache(const std::string &path)
 {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
     long long size = file_size(fd);
-    if (size <= 0 || !raw_read(fd, 0, size, buf))
-        return -1;
-    void *map = mmap(nullptr, (size_t)size, PROT_READ, MAP_SHARED, fd, 0);
-    if (map == MAP_FAILED)
-        return -1;
-    long page = sysconf(_SC_PAGESIZE);
-    size_t pages = (size_t)((size + page - 1) / page);
-    std::vector<unsigned char> in(pages);
+    std::vector<unsigned char> buf(1 << 20);
     double share = -1;
-    if (mincore(map, (size_t)size, in.data()) == 0) {
-        size_t resident = 0;
-        for (unsigned char c : in)
-            resident += c & 1;
-        share = (double)resident / (double)pages;
+    if (size > 0 && read_exactly(fd, 0, size, buf.data(), buf.size())) {
+        long page = sysconf(_SC_PAGESIZE);
+        size_t pages = (size_t)((size + page - 1) / page);
+        std::vector<unsigned char> in(pages);
+        void *map = mmap(nullptr, (size_t)size, PROT_READ, MAP_SHARED, fd, 0);
+        if (map != MAP_FAILED) {
+            if (mincore(map, (size_t)size, in.data()) == 0) {
+                size_t resident = 0;
+                for (unsigned char c : in)
+                    resident += c & 1;
+                share = (double)resident / (double)pages;
+            }
+            munmap(map, (size_t)size);
+        }
     }
-    munmap(map, (size_t)size);
+    close(fd);
     return share;
+}
+
+void warm_and_say(const std::string &path, const char *name)
+{
+    double resident = warm_page_cache(path);
+    if (resident >= 0 && resident < 0.999)
+        std::fprintf(stderr, "  note: only %.1f%% of %s stayed in the page cache\n",
+                     100 * resident, name);
 }
 
 // ---------------------------------------------------------------------------
@@ -184,16 +229,6 @@ struct BenchFile {
     std::string path;
 };
 
-struct Row {
-    std::string label;
-    long long bytes = 0;    // bytes of one screen
-    int runs = 0;
-    std::vector<double> work, raw;
-    double target = 0;
-    bool ran = false;
-    std::string note;       // why it did not run
-};
-
 // What the screen reader needs to know of a file, found the way the
 // viewer's header probe finds it.
 struct FileLayout {
@@ -201,6 +236,8 @@ struct FileLayout {
     int fileHeaderSize;
     int records;            // ping records of one screen
     long long screenBytes;
+    long long fileBytes;
+    int wholeScreens;       // complete screens in the file
 };
 
 bool layout_of(int fd, int fileType, FileLayout *fl, std::string *err)
@@ -242,17 +279,123 @@ bool layout_of(int fd, int fileType, FileLayout *fl, std::string *err)
     fl->fileHeaderSize = g.fileHeaderSize;
     fl->records = SCREEN_SIZE * reducer_for(l.datasize);
     fl->screenBytes = (long long)fl->records * l.scansize;
+    fl->fileBytes = size;
+    fl->wholeScreens = (int)((size - g.fileHeaderSize) / fl->screenBytes);
     return true;
 }
 
-int runs_for(long long screenBytes, int reps)
+int sample_bytes(const ScreenLayout &l) { return l.bitsPerPixel == 16 ? 2 : 1; }
+
+// The byte ranges (offset, length; from the screen's first byte) that a
+// screen needs and nothing more: the kept header of every TALVEN ping, the
+// shown samples of every ping that becomes a row (from the first to the
+// last sample shown), and for QMIPS the sub-bottom samples and trailer of
+// the last record. Touching ranges are joined.
+std::vector<std::pair<long long, long long>> needed_ranges(const FileLayout &fl)
 {
-    long long enough = (kMinBytesPerFigure + screenBytes - 1) / screenBytes;
-    return (int)std::max<long long>(reps, std::min<long long>(enough, kMaxRuns));
+    const ScreenLayout &l = fl.layout;
+    int reducer = reducer_for(l.datasize);
+    int pad = data_pad(l.datasize, reducer);
+    int columns = std::min(SCREEN_SIZE - 2 * pad, (l.datasize + reducer - 1) / reducer);
+    long long sampleSpan = ((long long)(columns - 1) * reducer + 1) * sample_bytes(l);
+    long long headerBytes = l.fileType == FT_TALVEN ? std::min(l.headsize, TALVEN_HEADER_SIZE) : 0;
+    std::vector<std::pair<long long, long long>> ranges;
+    auto add = [&](long long at, long long n) {
+        if (n <= 0)
+            return;
+        if (!ranges.empty() && ranges.back().first + ranges.back().second == at)
+            ranges.back().second += n;
+        else
+            ranges.push_back({at, n});
+    };
+    for (int i = 0; i < fl.records; i++) {
+        long long rec = (long long)i * l.scansize;
+        add(rec, headerBytes);
+        if (i % reducer == 0)
+            add(rec + l.headsize, sampleSpan);
+        if (l.fileType == FT_QMIPS && i == fl.records - 1) {
+            long long after = (long long)l.datasize * sample_bytes(l);
+            add(rec + after, l.scansize - after);  // sub-bottom and trailer
+        }
+    }
+    return ranges;
 }
 
-// Times read_screen and the raw read over the file's second screen.
-bool measure_data_work(const BenchFile &f, int reps, Row *row, std::string *err)
+long long total_of(const std::vector<std::pair<long long, long long>> &ranges)
+{
+    long long n = 0;
+    for (auto &r : ranges)
+        n += r.second;
+    return n;
+}
+
+// The buffers the viewer reads a screen into.
+struct ScreenBuffers {
+    std::vector<long_pos_buf> headerStore;
+    std::vector<long_pos_buf *> headers;
+    std::vector<unsigned char> display, subbottom, trailer;
+    size_t subBytes = 0;
+
+    explicit ScreenBuffers(const FileLayout &fl)
+        : headerStore(fl.layout.fileType == FT_TALVEN ? fl.records : 1),
+          headers(fl.records, &headerStore[0]), display(SCREEN_SIZE * SCREEN_SIZE),
+          trailer(QMIPS_TRAILER_SIZE)
+    {
+        const ScreenLayout &l = fl.layout;
+        if (l.fileType == FT_TALVEN)
+            for (int i = 0; i < fl.records; i++)
+                headers[i] = &headerStore[i];
+        if (l.fileType == FT_QMIPS && l.numImageryChannels > 2)
+            subBytes = (size_t)(l.numImageryChannels - 2) * l.pixelsPerChannel * sample_bytes(l);
+        subbottom.resize(std::max<size_t>(subBytes, 1));
+    }
+
+    ScreenResult read(int fd, const ScreenLayout &l)
+    {
+        return read_screen(fd, l, display.data(), headers.data(),
+                           subBytes ? subbottom.data() : nullptr, trailer.data(), nullptr,
+                           nullptr);
+    }
+};
+
+// ---------------------------------------------------------------------------
+
+struct ScreenRow {
+    std::string label;
+    long long screenBytes = 0, neededBytes = 0;
+    size_t preads = 0;
+    std::vector<double> work, exact, span;
+    bool ran = false;
+};
+
+struct PagingRow {
+    std::string label;
+    long long fileBytes = 0;
+    int screens = 0;
+    std::vector<double> paging, cat;
+    bool ran = false;
+};
+
+struct EntryRow {
+    std::string label;
+    std::vector<double> entry, work;
+    double target = 0;  // 0: no target
+    bool ran = false;
+    std::string note;
+};
+
+struct MemoryRow {
+    std::string label;
+    long long fileBytes = 0;
+    std::string how;
+    long jumpKb = -1, pagingKb = -1;
+    int screens = 0;
+    bool ran = false;
+    std::string note;
+};
+
+// New screens: data work against the exact bytes and the whole span.
+bool measure_new_screens(const BenchFile &f, int reps, ScreenRow *row, std::string *err)
 {
     int fd = open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -260,82 +403,152 @@ bool measure_data_work(const BenchFile &f, int reps, Row *row, std::string *err)
         return false;
     }
     FileLayout fl{};
-    bool ok = layout_of(fd, f.opts.fileType, &fl, err);
-    const off_t start = fl.fileHeaderSize + (off_t)kTimedScreen * fl.screenBytes;
-    if (ok && file_size(fd) < start + fl.screenBytes) {
-        *err = "the file holds no complete second screen";
-        ok = false;
-    }
-    std::vector<unsigned char> chunk(kChunk, 1);
-    if (ok) {
-        double resident = warm_page_cache(fd, chunk.data());
-        if (resident < 0) {
-            *err = "cannot read " + f.path;
-            ok = false;
-        } else if (resident < 0.999) {
-            std::fprintf(stderr, "  note: only %.1f%% of %s stayed in the page cache\n",
-                         100 * resident, f.name);
-        }
-    }
-    if (!ok) {
+    if (!layout_of(fd, f.opts.fileType, &fl, err) || fl.wholeScreens < 2) {
+        if (err->empty())
+            *err = "the file holds fewer than two complete screens";
         close(fd);
         return false;
     }
+    auto ranges = needed_ranges(fl);
+    long long biggest = 0;
+    for (auto &r : ranges)
+        biggest = std::max(biggest, r.second);
+    std::vector<unsigned char> buf((size_t)std::max<long long>(biggest, (long long)kChunk));
+    ScreenBuffers sb(fl);
 
-    const ScreenLayout &l = fl.layout;
-    std::vector<long_pos_buf> headerStore(fl.records);
-    std::vector<long_pos_buf *> headers(fl.records);
-    for (int i = 0; i < fl.records; i++)
-        headers[i] = &headerStore[i];
-    std::vector<unsigned char> display(SCREEN_SIZE * SCREEN_SIZE);
-    size_t subBytes = 0;
-    if (l.fileType == FT_QMIPS && l.numImageryChannels > 2)
-        subBytes = (size_t)(l.numImageryChannels - 2) * l.pixelsPerChannel * (l.bitsPerPixel / 8);
-    std::vector<unsigned char> subbottom(std::max<size_t>(subBytes, 1));
-    std::vector<unsigned char> trailerBuf(QMIPS_TRAILER_SIZE);
-
-    // One screen of data work; false when it did not come out whole.
-    auto work = [&]() {
-        lseek(fd, start, SEEK_SET);
-        ScreenResult r = read_screen(fd, l, display.data(), headers.data(),
-                                     subBytes ? subbottom.data() : nullptr, trailerBuf.data(),
-                                     nullptr, nullptr);
-        return r.inbytes == fl.screenBytes && r.dataRows == SCREEN_SIZE &&
-               r.records == fl.records && lseek(fd, 0, SEEK_CUR) == start + fl.screenBytes;
+    int next = 0;
+    auto nextScreen = [&]() {
+        int s = next;
+        next = (next + 1) % fl.wholeScreens;
+        return (off_t)fl.fileHeaderSize + (off_t)s * fl.screenBytes;
     };
-    auto raw = [&]() { return raw_read(fd, start, fl.screenBytes, chunk.data()); };
+    auto work = [&](double *ms) {
+        off_t start = nextScreen();
+        screen_forget_file();  // a screen not read before: no pages of it mapped
+        lseek(fd, start, SEEK_SET);
+        double t0 = now_ms();
+        ScreenResult r = sb.read(fd, fl.layout);
+        *ms = now_ms() - t0;
+        return r.inbytes == fl.screenBytes && r.dataRows == SCREEN_SIZE &&
+               lseek(fd, 0, SEEK_CUR) == start + fl.screenBytes;
+    };
+    auto exact = [&](double *ms) {
+        off_t start = nextScreen();
+        double t0 = now_ms();
+        for (auto &r : ranges)
+            if (pread(fd, buf.data(), (size_t)r.second, start + r.first) != r.second)
+                return false;
+        *ms = now_ms() - t0;
+        return true;
+    };
+    auto span = [&](double *ms) {
+        off_t start = nextScreen();
+        double t0 = now_ms();
+        bool ok = read_exactly(fd, start, fl.screenBytes, buf.data(), kChunk);
+        *ms = now_ms() - t0;
+        return ok;
+    };
 
-    row->bytes = fl.screenBytes;
-    row->runs = runs_for(fl.screenBytes, reps);
-    ok = work() && raw();  // untimed first runs
-    for (int run = 0; ok && run < row->runs; run++) {
-        // Alternate which goes first, so that neither always follows the other.
-        for (int side = 0; ok && side < 2; side++) {
-            bool doWork = (side == 0) == (run % 2 == 0);
-            double t0 = now_ms();
-            ok = doWork ? work() : raw();
-            double t1 = now_ms();
-            (doWork ? row->work : row->raw).push_back(t1 - t0);
+    row->screenBytes = fl.screenBytes;
+    row->neededBytes = total_of(ranges);
+    row->preads = ranges.size();
+    // Small screens are quick: time more of them.
+    int runs = fl.screenBytes < (16 << 20) ? std::max(reps, 51) : std::max(reps, 21);
+    double ms = 0;
+    bool ok = work(&ms) && exact(&ms) && span(&ms);  // untimed first runs
+    for (int run = 0; ok && run < runs; run++) {
+        for (int k = 0; ok && k < 3; k++) {
+            int side = (k + run) % 3;
+            ok = side == 0 ? work(&ms) : side == 1 ? exact(&ms) : span(&ms);
+            (side == 0 ? row->work : side == 1 ? row->exact : row->span).push_back(ms);
         }
     }
-    if (!ok) {
+    if (!ok)
         *err = "a screen of " + std::string(f.name) + " was not read whole";
-    } else {
-        // The screen shows samples: every data row holds grey cells.
-        size_t grey = std::count_if(display.begin(), display.end(),
-                                    [](unsigned char p) { return p >= GREY_BASE; });
-        if (grey < display.size() / 4) {
-            *err = "the screen of " + std::string(f.name) + " came out without samples";
-            ok = false;
+    screen_forget_file();
+    close(fd);
+    row->ran = ok;
+    return ok;
+}
+
+// Runs `cat path` with its output to /dev/null; milliseconds, or -1.
+double time_cat(const std::string &path)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    char cat[] = "cat";
+    std::vector<char> p(path.begin(), path.end());
+    p.push_back('\0');
+    char *argv[] = {cat, p.data(), nullptr};
+    pid_t pid;
+    double t0 = now_ms();
+    int rc = posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    double t1 = now_ms();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t1 - t0 : -1;
+}
+
+// Every screen of the file, one after another, against cat of the file.
+bool measure_paging(const BenchFile &f, int reps, PagingRow *row, std::string *err)
+{
+    int fd = open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *err = "cannot open " + f.path + ": " + std::strerror(errno);
+        return false;
+    }
+    FileLayout fl{};
+    if (!layout_of(fd, f.opts.fileType, &fl, err)) {
+        close(fd);
+        return false;
+    }
+    ScreenBuffers sb(fl);
+    auto page = [&](double *ms, int *screens) {
+        screen_forget_file();
+        lseek(fd, fl.fileHeaderSize, SEEK_SET);
+        long long total = 0;
+        *screens = 0;
+        double t0 = now_ms();
+        for (;;) {
+            ScreenResult r = sb.read(fd, fl.layout);
+            ++*screens;
+            total += r.inbytes;
+            if (r.inbytes < fl.screenBytes)
+                break;
+        }
+        *ms = now_ms() - t0;
+        return total == fl.fileBytes - fl.fileHeaderSize;
+    };
+    row->fileBytes = fl.fileBytes;
+    double ms = 0;
+    bool ok = page(&ms, &row->screens) && time_cat(f.path) >= 0;  // untimed first runs
+    for (int run = 0; ok && run < reps; run++) {
+        for (int k = 0; ok && k < 2; k++) {
+            if ((k + run) % 2 == 0) {
+                ok = page(&ms, &row->screens);
+                row->paging.push_back(ms);
+            } else {
+                ms = time_cat(f.path);
+                ok = ms >= 0;
+                row->cat.push_back(ms);
+            }
         }
     }
+    if (!ok)
+        *err = "paging through " + std::string(f.name) + " or cat of it failed";
+    screen_forget_file();
     close(fd);
     row->ran = ok;
     return ok;
 }
 
 // ---------------------------------------------------------------------------
-// The whole Read entry in the viewer, started in this process.
+// The viewer, started in this process.
 
 void pump(draw &d)
 {
@@ -367,83 +580,105 @@ std::string display_problem()
     return "";
 }
 
-// Times show_image on the file's second screen against the raw read.
-bool measure_read_entry(const BenchFile &f, int reps, Row *row, std::string *err)
+draw &viewer()
 {
-    setenv("XAPPLRESDIR", QUORVIN_RESOURCE_DIR "/", 1);
     static draw d;
-    static char name[] = "quorvin";
-    static char *argv[] = {name, nullptr};
-    int argc = 1;
-    quorvin_start(&d, &argc, argv);
-    pump(d);
-
-    d.fileType = f.opts.fileType;
-    if (!open_sonar_file(&d, f.path.c_str())) {
-        *err = "the viewer cannot open " + f.path;
-        return false;
+    static bool started = false;
+    if (!started) {
+        setenv("XAPPLRESDIR", QUORVIN_RESOURCE_DIR "/", 1);
+        static char name[] = "quorvin";
+        static char *argv[] = {name, nullptr};
+        int argc = 1;
+        quorvin_start(&d, &argc, argv);
+        pump(d);
+        started = true;
     }
+    return d;
+}
+
+// Opens `path` in the viewer and shows its first screen (the header probe
+// at byte 0 happens there). False when the viewer did not take the file.
+bool viewer_open(draw &d, const std::string &path, int fileType)
+{
+    d.fileType = fileType;
+    if (!open_sonar_file(&d, path.c_str()))
+        return false;
     d.bitsPerPixel = 0;
     d.top_ping = 0;
+    lseek(fp1, 0, SEEK_SET);
+    show_image(find_widget(&d, "readSonarButton"), &d, nullptr);
+    XSync(XtDisplay(d.shell), False);
+    pump(d);
+    return d.bitsPerPixel != 0 && data_reducer > 0 && scansize > 0;
+}
+
+// The Read entry on a new screen against the data work of another.
+bool measure_read_entry(const BenchFile &f, int reps, EntryRow *row, std::string *err)
+{
+    draw &d = viewer();
+    if (!viewer_open(d, f.path, f.opts.fileType)) {
+        *err = "the viewer did not take " + f.path;
+        return false;
+    }
     Widget readButton = find_widget(&d, "readSonarButton");
     Display *dpy = XtDisplay(d.shell);
 
-    // Untimed: the header probe at byte 0 and the first screen.
-    lseek(fp1, 0, SEEK_SET);
-    show_image(readButton, &d, nullptr);
-    XSync(dpy, False);
-    pump(d);
-    if (d.bitsPerPixel == 0 || data_reducer <= 0 || scansize <= 0) {
-        *err = "the viewer did not take the file";
-        return false;
-    }
-    const int records = SCREEN_SIZE * data_reducer;
-    const long long screenBytes = (long long)records * scansize;
-    const off_t start = fileHeaderSize + (off_t)kTimedScreen * screenBytes;
-    if (inbytes != screenBytes) {
-        *err = "the viewer's first screen was not read whole";
-        return false;
-    }
-
     int fd = open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *err = "cannot open " + f.path + ": " + std::strerror(errno);
+    FileLayout fl{};
+    if (fd < 0 || !layout_of(fd, f.opts.fileType, &fl, err) || fl.wholeScreens < 3) {
+        if (err->empty())
+            *err = "too few screens in " + f.path;
+        if (fd >= 0)
+            close(fd);
         return false;
     }
-    std::vector<unsigned char> chunk(kChunk, 1);
-    bool ok = warm_page_cache(fd, chunk.data()) >= 0;
-
-    auto readEntry = [&]() {
+    ScreenBuffers sb(fl);
+    // Screens 1 to the last complete one: screen 0 is where the probe ran.
+    int next = 1;
+    auto nextScreen = [&]() {
+        int s = next;
+        next = next + 1 < fl.wholeScreens ? next + 1 : 1;
+        return (off_t)fl.fileHeaderSize + (off_t)s * fl.screenBytes;
+    };
+    auto entry = [&](double *ms) {
+        off_t start = nextScreen();
+        screen_forget_file();
         lseek(fp1, start, SEEK_SET);
         double t0 = now_ms();
         show_image(readButton, &d, nullptr);
         XSync(dpy, False);
-        double t1 = now_ms();
-        bool whole = inbytes == screenBytes &&
-                     d.top_ping == (int)((start - fileHeaderSize) / scansize) &&
-                     lseek(fp1, 0, SEEK_CUR) == start + screenBytes;
+        *ms = now_ms() - t0;
+        bool whole = inbytes == fl.screenBytes &&
+                     d.top_ping == (int)((start - fl.fileHeaderSize) / fl.layout.scansize) &&
+                     lseek(fp1, 0, SEEK_CUR) == start + fl.screenBytes;
         pump(d);  // what the event loop would do next, untimed
-        return whole ? t1 - t0 : -1.0;
+        return whole;
     };
-    auto raw = [&]() {
+    auto work = [&](double *ms) {
+        off_t start = nextScreen();
+        screen_forget_file();
+        lseek(fd, start, SEEK_SET);
         double t0 = now_ms();
-        bool whole = raw_read(fd, start, screenBytes, chunk.data());
-        double t1 = now_ms();
-        return whole ? t1 - t0 : -1.0;
+        ScreenResult r = sb.read(fd, fl.layout);
+        *ms = now_ms() - t0;
+        return r.inbytes == fl.screenBytes;
     };
-
-    row->bytes = screenBytes;
-    row->runs = runs_for(screenBytes, reps);
-    ok = ok && readEntry() >= 0 && raw() >= 0;  // untimed first runs
-    for (int run = 0; ok && run < row->runs; run++) {
-        for (int side = 0; ok && side < 2; side++) {
-            bool doRead = (side == 0) == (run % 2 == 0);
-            double ms = doRead ? readEntry() : raw();
-            ok = ms >= 0;
-            (doRead ? row->work : row->raw).push_back(ms);
+    int runs = fl.screenBytes < (16 << 20) ? std::max(reps, 31) : reps;
+    double ms = 0;
+    bool ok = entry(&ms) && work(&ms);
+    for (int run = 0; ok && run < runs; run++) {
+        for (int k = 0; ok && k < 2; k++) {
+            if ((k + run) % 2 == 0) {
+                ok = entry(&ms);
+                row->entry.push_back(ms);
+            } else {
+                ok = work(&ms);
+                row->work.push_back(ms);
+            }
         }
     }
     close(fd);
+    screen_forget_file();
     if (!ok)
         *err = "a screen was not read whole by the Read entry";
     row->ran = ok;
@@ -451,50 +686,271 @@ bool measure_read_entry(const BenchFile &f, int reps, Row *row, std::string *err
 }
 
 // ---------------------------------------------------------------------------
+// Memory: a child process pages a big file; it reports its VmHWM.
 
-void print_table(const std::vector<Row> &rows, int reps)
+long status_kb(const char *field)
 {
-    std::printf("\nScreen reading, page cache warm; times in ms, median of the runs "
-                "(at least %d per figure), best in brackets.\n", reps);
-    std::printf("%-26s %12s %5s %20s %20s %6s %6s  %s\n", "file", "bytes/screen", "runs",
-                "data-work ms", "raw-read ms", "ratio", "target", "result");
-    for (const Row &r : rows) {
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long kb = -1;
+    size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, field, n) == 0 && line[n] == ':')
+            kb = std::atol(line + n + 1);
+    std::fclose(f);
+    return kb;
+}
+
+// The child: "--pager PATH TYPE x|data". Prints "jump_kb paging_kb screens".
+int run_pager(const std::string &path, int fileType, bool withX)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    FileLayout fl{};
+    std::string err;
+    if (fd < 0 || !layout_of(fd, fileType, &fl, &err) || fl.wholeScreens < 2) {
+        std::fprintf(stderr, "pager: cannot use %s %s\n", path.c_str(), err.c_str());
+        return 1;
+    }
+    close(fd);
+    const int lastScreen = fl.wholeScreens - 1;
+    const int lastPing = lastScreen * fl.records;
+    long jumpKb = -1;
+    int screens = 0;
+    if (withX) {
+        // The viewer itself, driven through its callbacks. Only complete
+        // screens are read: the short last one would wait on its message.
+        draw &d = viewer();
+        if (!viewer_open(d, path, fileType)) {
+            std::fprintf(stderr, "pager: the viewer did not take %s\n", path.c_str());
+            return 1;
+        }
+        Widget readButton = find_widget(&d, "readSonarButton");
+        // Go to Ping: the last complete screen.
+        goto_ping(find_widget(&d, "gotoPingButton"), &d, nullptr);
+        pump(d);
+        XmTextSetString(d.spare, const_cast<char *>(std::to_string(lastPing).c_str()));
+        close_ping_input(find_widget(&d, "pingButton"), &d, nullptr);
+        show_image(readButton, &d, nullptr);
+        pump(d);
+        if (d.top_ping != lastPing || inbytes != fl.screenBytes) {
+            std::fprintf(stderr, "pager: Go to Ping did not reach ping %d\n", lastPing);
+            return 1;
+        }
+        jumpKb = status_kb("VmHWM");
+        goto_start(find_widget(&d, "gotoStartButton"), &d, nullptr);
+        for (int s = 0; s <= lastScreen; s++) {
+            show_image(readButton, &d, nullptr);
+            pump(d);
+            if (inbytes != fl.screenBytes || d.top_ping != s * fl.records) {
+                std::fprintf(stderr, "pager: screen %d was not read whole\n", s);
+                return 1;
+            }
+            screens++;
+        }
+    } else {
+        // The reader alone, with a header table and buffers like the viewer's.
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ScreenBuffers sb(fl);
+        lseek(fd, fl.fileHeaderSize + (off_t)lastScreen * fl.screenBytes, SEEK_SET);
+        if (sb.read(fd, fl.layout).inbytes != fl.screenBytes)
+            return 1;
+        jumpKb = status_kb("VmHWM");
+        lseek(fd, fl.fileHeaderSize, SEEK_SET);
+        for (int s = 0; s <= lastScreen; s++, screens++)
+            if (sb.read(fd, fl.layout).inbytes != fl.screenBytes)
+                return 1;
+        close(fd);
+    }
+    std::printf("%ld %ld %d\n", jumpKb, status_kb("VmHWM"), screens);
+    std::fflush(stdout);
+    return 0;
+}
+
+bool measure_memory(const BenchFile &big, bool withX, MemoryRow *row, std::string *err)
+{
+    int pipefd[2];
+    if (pipe(pipefd) != 0) {
+        *err = "no pipe";
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
+    std::string type = std::to_string(big.opts.fileType);
+    std::string self = "/proc/self/exe";
+    char exe[PATH_MAX] = {};
+    if (readlink(self.c_str(), exe, sizeof exe - 1) <= 0) {
+        *err = "cannot find this program";
+        return false;
+    }
+    std::vector<std::string> args = {exe, "--pager", big.path, type, withX ? "x" : "data"};
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    pid_t pid;
+    int rc = posix_spawn(&pid, exe, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipefd[1]);
+    if (rc != 0) {
+        close(pipefd[0]);
+        *err = "cannot start the child";
+        return false;
+    }
+    std::string out;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(pipefd[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            out.append(buf, (size_t)n);
+    close(pipefd[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::sscanf(out.c_str(), "%ld %ld %d", &row->jumpKb, &row->pagingKb, &row->screens) != 3) {
+        *err = "the paging child failed";
+        return false;
+    }
+    row->ran = true;
+    return true;
+}
+
+// Makes `to` out of kBigFactor copies of `from` (whole records, so the
+// copy is a valid file of the same layout), in the kernel.
+bool replicate(const std::string &from, const std::string &to, std::string *err)
+{
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = in >= 0 && out >= 0;
+    long long size = in >= 0 ? file_size(in) : -1;
+    for (int k = 0; ok && k < kBigFactor; k++) {
+        loff_t pos = 0;
+        while (ok && pos < size) {
+            ssize_t n = copy_file_range(in, &pos, out, nullptr, (size_t)(size - pos), 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+        }
+    }
+    if (in >= 0)
+        close(in);
+    if (out >= 0 && close(out) != 0)
+        ok = false;
+    if (!ok)
+        *err = std::string("cannot write ") + to + ": " + std::strerror(errno);
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+
+double ratio_of(const std::vector<double> &a, const std::vector<double> &b)
+{
+    return spread(a).median / spread(b).median;
+}
+
+const char *verdict(double ratio, double target)
+{
+    return ratio <= target ? "PASS" : "MISS";
+}
+
+void print_tables(const std::vector<ScreenRow> &screens, const std::vector<PagingRow> &paging,
+                  const std::vector<EntryRow> &entries, const std::vector<MemoryRow> &memory)
+{
+    std::printf("\nTimes in ms as min/median/max of the runs; ratios of medians; page cache warm.\n");
+    std::printf("\nA new screen: data work (read_screen, view dropped before each run) against "
+                "pread() of exactly the bytes it needs,\none call per contiguous run of them, "
+                "and against read() of the screen's whole span in 128 KiB calls; the target\n"
+                "applies to the ratio against the quicker of the two\n");
+    std::printf("%-20s %9s %9s %6s %5s %20s %20s %20s %6s %6s %6s %s\n", "file", "screen-MB",
+                "needed-MB", "preads", "runs", "data-work", "exact-bytes", "whole-span",
+                "/exact", "/best", "target", "");
+    for (const ScreenRow &r : screens) {
+        if (!r.ran)
+            continue;
+        double exact = ratio_of(r.work, r.exact);
+        double best = std::max(exact, ratio_of(r.work, r.span));
+        std::printf("%-20s %9.1f %9.1f %6zu %5zu %20s %20s %20s %6.2f %6.2f %6.2f %s\n",
+                    r.label.c_str(), r.screenBytes / 1048576.0, r.neededBytes / 1048576.0,
+                    r.preads, r.work.size(), spread_text(r.work).c_str(),
+                    spread_text(r.exact).c_str(), spread_text(r.span).c_str(), exact, best, 1.25,
+                    verdict(best, 1.25));
+    }
+    std::printf("\nWhole file: every screen in turn from the first ping, against cat FILE "
+                ">/dev/null\n");
+    std::printf("%-20s %9s %7s %5s %22s %22s %6s %6s %s\n", "file", "file-MB", "screens", "runs",
+                "paging", "cat", "ratio", "target", "");
+    for (const PagingRow &r : paging) {
+        if (!r.ran)
+            continue;
+        double ratio = ratio_of(r.paging, r.cat);
+        std::printf("%-20s %9.0f %7d %5zu %22s %22s %6.2f %6.2f %s\n", r.label.c_str(),
+                    r.fileBytes / 1048576.0, r.screens, r.paging.size(),
+                    spread_text(r.paging).c_str(), spread_text(r.cat).c_str(), ratio, 1.1,
+                    verdict(ratio, 1.1));
+    }
+    std::printf("\nRead entry under X on a new screen (show_image to XSync) against the data "
+                "work of a new screen\n");
+    std::printf("%-20s %5s %22s %22s %6s %6s %s\n", "file", "runs", "Read entry", "data-work",
+                "ratio", "target", "");
+    for (const EntryRow &r : entries) {
         if (!r.ran) {
-            std::printf("%-26s %12s %5s %20s %20s %6s %6.2f  skipped: %s\n", r.label.c_str(),
-                        r.bytes ? std::to_string(r.bytes).c_str() : "-", "-", "-", "-", "-",
-                        r.target, r.note.c_str());
+            std::printf("%-20s skipped: %s\n", r.label.c_str(), r.note.c_str());
             continue;
         }
-        double w = median(r.work), raw = median(r.raw);
-        double ratio = w / raw;
-        char work[32], rawText[32];
-        std::snprintf(work, sizeof work, "%.2f (%.2f)", w, best(r.work));
-        std::snprintf(rawText, sizeof rawText, "%.2f (%.2f)", raw, best(r.raw));
-        std::printf("%-26s %12lld %5d %20s %20s %6.2f %6.2f  %s\n", r.label.c_str(), r.bytes,
-                    r.runs, work, rawText, ratio, r.target, ratio <= r.target ? "PASS" : "MISS");
+        double ratio = ratio_of(r.entry, r.work);
+        if (r.target > 0)
+            std::printf("%-20s %5zu %22s %22s %6.2f %6.2f %s\n", r.label.c_str(), r.entry.size(),
+                        spread_text(r.entry).c_str(), spread_text(r.work).c_str(), ratio, r.target,
+                        verdict(ratio, r.target));
+        else
+            std::printf("%-20s %5zu %22s %22s %6.2f %6s\n", r.label.c_str(), r.entry.size(),
+                        spread_text(r.entry).c_str(), spread_text(r.work).c_str(), ratio, "-");
     }
-    std::printf("Rows \"Read entry\": the data-work column is the whole show_image call "
-                "(progress dialog, reading, images to the X server, XSync).\n");
+    std::printf("\nPeak resident size (VmHWM) of a child that jumps to the last screen with Go "
+                "to Ping, then pages through every screen\n");
+    std::printf("%-20s %8s %-24s %8s %12s %12s %7s %s\n", "file", "file-GB", "child", "screens",
+                "jump-MB", "paging-MB", "target", "");
+    for (const MemoryRow &r : memory) {
+        if (!r.ran) {
+            std::printf("%-20s skipped: %s\n", r.label.c_str(), r.note.c_str());
+            continue;
+        }
+        double peak = std::max(r.jumpKb, r.pagingKb) / 1024.0;
+        std::printf("%-20s %8.1f %-24s %8d %12.1f %12.1f %7d %s\n", r.label.c_str(),
+                    r.fileBytes / 1073741824.0, r.how.c_str(), r.screens, r.jumpKb / 1024.0,
+                    r.pagingKb / 1024.0, 64, peak < 64 ? "PASS" : "MISS");
+    }
     std::fflush(stdout);
 }
 
 void usage(FILE *out)
 {
     std::fprintf(out,
-                 "usage: quorvin-bench [--dir DIR] [--reps N] [--no-x]\n"
-                 "  --dir DIR  folder for the generated sonar files (default $TMPDIR or /tmp);\n"
-                 "             about 1.1 GB is needed, everything is deleted at exit\n"
-                 "  --reps N   timed runs per figure, at least (default 11; small screens get more)\n"
-                 "  --no-x     skip the Read entry under the X server even when DISPLAY is set\n");
+                 "usage: quorvin-bench [--dir DIR] [--reps N] [--no-x] [--no-memory] [--only FILE]\n"
+                 "  --dir DIR    folder for the generated sonar files (default $TMPDIR or /tmp);\n"
+                 "               about 11 GB is needed at most at once, all deleted at exit\n"
+                 "  --reps N     timed runs per figure, at least (default 9; small screens get more)\n"
+                 "  --no-x       skip the viewer under the X server even when DISPLAY is set\n"
+                 "  --no-memory  skip the 10 GiB files and the peak resident size\n"
+                 "  --only FILE  only the file of that name (talven-1024, talven-16384,\n"
+                 "               qmips-16bit-4x4096)\n");
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 5 && std::string(argv[1]) == "--pager")
+        return run_pager(argv[2], std::atoi(argv[3]), std::string(argv[4]) == "x");
+
     std::string dir = std::getenv("TMPDIR") && *std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
-    int reps = 11;
-    bool useX = true;
+    int reps = 9;
+    bool useX = true, memory = true;
+    std::string only;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--dir" && i + 1 < argc) {
@@ -507,6 +963,10 @@ int main(int argc, char **argv)
             }
         } else if (a == "--no-x") {
             useX = false;
+        } else if (a == "--no-memory") {
+            memory = false;
+        } else if (a == "--only" && i + 1 < argc) {
+            only = argv[++i];
         } else if (a == "-h" || a == "--help") {
             usage(stdout);
             return 0;
@@ -528,16 +988,19 @@ int main(int argc, char **argv)
     files[2].opts.bitsPerPixel = 16;
     files[2].opts.channels = 4;
     files[2].opts.samples = 2 * 4096;  // the two side-scan channels
-    long long totalBytes = 0;
+    long long mostAtOnce = 0;
     for (BenchFile &f : files) {
-        // The displayed samples of every type here are opts.samples.
-        f.opts.pings = kScreensPerFile * SCREEN_SIZE * reducer_for(f.opts.samples);
+        long long header = sonar_file_header_size(f.opts);
+        f.opts.pings = (int)((kFileBytes - header) / sonar_record_size(f.opts));
         std::string problem = sonar_options_error(f.opts);
         if (!problem.empty()) {
             std::fprintf(stderr, "quorvin-bench: %s: %s\n", f.name, problem.c_str());
             return 1;
         }
-        totalBytes += sonar_file_size(f.opts);
+        long long need = sonar_file_size(f.opts) * (memory && f.opts.fileType == FT_TALVEN
+                                                        ? 1 + kBigFactor
+                                                        : 1);
+        mostAtOnce = std::max(mostAtOnce, need);
     }
 
     struct statvfs fs;
@@ -546,10 +1009,10 @@ int main(int argc, char **argv)
         return 1;
     }
     long long freeBytes = (long long)fs.f_bavail * (long long)fs.f_frsize;
-    const long long margin = 256LL << 20;
-    if (freeBytes < totalBytes + margin) {
+    const long long margin = 1LL << 30;
+    if (freeBytes < mostAtOnce + margin) {
         std::fprintf(stderr, "quorvin-bench: %s has %lld MB free; the files need %lld MB\n",
-                     dir.c_str(), freeBytes >> 20, (totalBytes + margin) >> 20);
+                     dir.c_str(), freeBytes >> 20, (mostAtOnce + margin) >> 20);
         return 1;
     }
     std::string folder = dir + "/quorvin-bench-XXXXXX";
@@ -563,18 +1026,20 @@ int main(int argc, char **argv)
     std::signal(SIGTERM, on_signal);
     std::signal(SIGHUP, on_signal);
 
-    std::vector<Row> rows(files.size());
-    Row entryRow;
-    entryRow.label = "Read entry, talven-16384";
-    entryRow.target = 2.0;
-    const BenchFile &entryFile = files[1];
+    std::string xProblem = useX ? display_problem() : "--no-x given";
+    bool withX = xProblem.empty();
+    if (!withX)
+        std::fprintf(stderr, "quorvin-bench: the viewer under X is skipped: %s\n",
+                     xProblem.c_str());
 
+    std::vector<ScreenRow> screenRows;
+    std::vector<PagingRow> pagingRows;
+    std::vector<EntryRow> entryRows;
+    std::vector<MemoryRow> memoryRows;
     int status = 0;
-    for (size_t k = 0; k < files.size(); k++) {
-        BenchFile &f = files[k];
-        Row &row = rows[k];
-        row.label = f.name;
-        row.target = 1.25;
+    for (BenchFile &f : files) {
+        if (!only.empty() && only != f.name)
+            continue;
         f.path = folder + "/" + f.name;
         remember_file(f.path);
         std::fprintf(stderr, "quorvin-bench: writing %s (%lld MB) ...\n", f.name,
@@ -585,34 +1050,71 @@ int main(int argc, char **argv)
                          err.c_str());
             return 1;
         }
-        std::fprintf(stderr, "quorvin-bench: timing %s ...\n", f.name);
-        if (!measure_data_work(f, reps, &row, &err)) {
+        warm_and_say(f.path, f.name);
+
+        std::fprintf(stderr, "quorvin-bench: new screens of %s ...\n", f.name);
+        ScreenRow sr;
+        sr.label = f.name;
+        if (!measure_new_screens(f, reps, &sr, &err)) {
             std::fprintf(stderr, "quorvin-bench: %s: %s\n", f.name, err.c_str());
-            row.note = err;
             status = 1;
         }
-        if (&f != &entryFile)
-            remove_file(f.path);
-    }
+        screenRows.push_back(sr);
 
-    std::string problem = useX ? display_problem() : "--no-x given";
-    if (!problem.empty()) {
-        entryRow.note = problem;
-        std::fprintf(stderr, "quorvin-bench: Read entry under X skipped: %s\n", problem.c_str());
-    } else if (!rows[1].ran) {
-        entryRow.note = "the file's data work failed";
-    } else {
-        std::fprintf(stderr, "quorvin-bench: timing the Read entry on %s ...\n", entryFile.name);
-        std::string err;
-        if (!measure_read_entry(entryFile, reps, &entryRow, &err)) {
-            std::fprintf(stderr, "quorvin-bench: Read entry: %s\n", err.c_str());
-            entryRow.note = err;
+        std::fprintf(stderr, "quorvin-bench: paging through %s ...\n", f.name);
+        PagingRow pr;
+        pr.label = f.name;
+        if (!measure_paging(f, std::max(5, reps / 2), &pr, &err)) {
+            std::fprintf(stderr, "quorvin-bench: %s: %s\n", f.name, err.c_str());
             status = 1;
         }
-    }
-    remove_file(entryFile.path);
+        pagingRows.push_back(pr);
 
-    rows.push_back(entryRow);
-    print_table(rows, reps);
+        if (f.opts.fileType == FT_TALVEN) {
+            EntryRow er;
+            er.label = f.name;
+            er.target = f.opts.samples == 1024 ? 2.0 : 0;
+            if (!withX) {
+                er.note = xProblem;
+            } else {
+                std::fprintf(stderr, "quorvin-bench: the Read entry on %s ...\n", f.name);
+                if (!measure_read_entry(f, reps, &er, &err)) {
+                    std::fprintf(stderr, "quorvin-bench: Read entry: %s\n", err.c_str());
+                    er.note = err;
+                    status = 1;
+                }
+            }
+            entryRows.push_back(er);
+
+            if (memory) {
+                BenchFile big = f;
+                big.path = f.path + "-x10";
+                remember_file(big.path);
+                MemoryRow mr;
+                mr.label = f.name;
+                mr.how = withX ? "viewer under X" : "reader only (no X)";
+                std::fprintf(stderr, "quorvin-bench: writing %s-x10 and paging it ...\n",
+                             f.name);
+                if (!replicate(f.path, big.path, &err)) {
+                    std::fprintf(stderr, "quorvin-bench: %s\n", err.c_str());
+                    mr.note = err;
+                    status = 1;
+                } else {
+                    struct stat st;
+                    mr.fileBytes = stat(big.path.c_str(), &st) == 0 ? st.st_size : 0;
+                    if (!measure_memory(big, withX, &mr, &err)) {
+                        std::fprintf(stderr, "quorvin-bench: %s\n", err.c_str());
+                        mr.note = err;
+                        status = 1;
+                    }
+                }
+                remove_file(big.path);
+                memoryRows.push_back(mr);
+            }
+        }
+        remove_file(f.path);
+    }
+
+    print_tables(screenRows, pagingRows, entryRows, memoryRows);
     return status;
 }

@@ -125,8 +125,11 @@ void show_image(Widget w, XtPointer client_data, XtPointer)
                          SCREEN_SIZE);
     Window win = XtWindow(d->graphics);
     XClearWindow(dpy, win);
-    XPutImage(dpy, win, d->main_gc, image, 0, 0, 0, 0, SCREEN_SIZE, SCREEN_SIZE);
+    // The image goes to the server once, into the backing pixmap; the
+    // window gets it from there, a copy inside the server, instead of a
+    // second 256 KB transfer.
     XPutImage(dpy, d->imagePixmap, d->main_gc, image, 0, 0, 0, 0, SCREEN_SIZE, SCREEN_SIZE);
+    XCopyArea(dpy, d->imagePixmap, win, d->main_gc, 0, 0, SCREEN_SIZE, SCREEN_SIZE, 0, 0);
 
     if (result.inbytes < (long long)records * scansize)
         message_display(d, 0);

@@ -4,11 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <csetjmp>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -192,22 +189,32 @@ struct ScreenBuilder {
         headerBytes = std::min<size_t>((size_t)l.headsize, TALVEN_HEADER_SIZE);
     }
 
-    // Record i of the screen, whole.
-    void take(const unsigned char *rec)
+    // Whether record i of the screen becomes a display row.
+    bool shown(int record) const { return record % r.reducer == 0; }
+
+    // Record i of the screen, given by its parts: `header` its first bytes
+    // (needed for TALVEN), `samples` its samples (needed when the record is
+    // shown). Parts that are not needed may be NULL.
+    void take_parts(const unsigned char *header, const unsigned char *samples)
     {
         if (progress)
             progress(context, i, r.records);
         if (talven) {
-            std::memcpy(headers[i], rec, headerBytes);
-            if (headerBytes < TALVEN_HEADER_SIZE)
-                std::memset(reinterpret_cast<unsigned char *>(headers[i]) + headerBytes, 0,
-                            TALVEN_HEADER_SIZE - headerBytes);
+            size_t got = header ? headerBytes : 0;
+            if (got > 0)
+                std::memcpy(headers[i], header, got);
+            if (got < TALVEN_HEADER_SIZE)
+                std::memset(reinterpret_cast<unsigned char *>(headers[i]) + got, 0,
+                            TALVEN_HEADER_SIZE - got);
             clean_talven_header(headers[i]);
         }
-        if (i % r.reducer == 0)
-            fill_row(display + (size_t)row++ * SCREEN_SIZE, rec + l.headsize, l, r.reducer, pad);
+        if (shown(i))
+            fill_row(display + (size_t)row++ * SCREEN_SIZE, samples, l, r.reducer, pad);
         i++;
     }
+
+    // Record i of the screen, whole.
+    void take(const unsigned char *rec) { take_parts(rec, rec + l.headsize); }
 
     // The first `n` bytes of record i, where the file ends: a short last
     // record still gives what it holds of its header.
@@ -224,17 +231,24 @@ struct ScreenBuilder {
         clean_talven_header(headers[i]);
     }
 
-    // QMIPS: the sub-bottom samples and trailer of the last record taken.
-    void keep_extras(const unsigned char *rec, unsigned char *subbottom, unsigned char *trailer)
+    // QMIPS: the sub-bottom samples and trailer that follow the side-scan
+    // samples (`after`) of the last record taken.
+    void keep_extras_at(const unsigned char *after, unsigned char *subbottom,
+                        unsigned char *trailer)
     {
-        if (rec == nullptr || l.fileType != FT_QMIPS)
-            return;
-        const unsigned char *after = rec + (size_t)l.datasize * sample_bytes(l);
         size_t sub = (size_t)subbottom_bytes(l);
         if (subbottom && sub)
             std::memcpy(subbottom, after, sub);
         if (trailer)
             std::memcpy(trailer, after + sub, QMIPS_TRAILER_SIZE);
+    }
+
+    // The same from the whole record.
+    void keep_extras(const unsigned char *rec, unsigned char *subbottom, unsigned char *trailer)
+    {
+        if (rec == nullptr || l.fileType != FT_QMIPS)
+            return;
+        keep_extras_at(rec + (size_t)l.datasize * sample_bytes(l), subbottom, trailer);
     }
 
     ScreenResult finish()
@@ -271,123 +285,179 @@ ScreenResult read_through_buffer(int fd, ScreenBuilder &b, unsigned char *subbot
     return b.finish();
 }
 
-// A view of the whole open file in memory, kept from screen to screen. The
-// screen is then built straight from the page cache: only the bytes it
-// shows (and the headers it keeps) are touched, and nothing is copied
-// through a buffer.
-struct FileView {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = -1;
-    const unsigned char *base = nullptr;
+// Reading only what a screen uses.
+//
+// A screen of wide pings uses a small part of its records: every
+// data_reducer-th ping becomes a row, and of the others only the TALVEN
+// header is kept (none for the other types). The reader asks the kernel for
+// those bytes with pread(), straight from the page cache into a buffer of
+// a few hundred KB that stays in the processor's cache. Nothing of the file is mapped
+// into the program, so paging through a survey of any size leaves the
+// program's memory as it was.
+//
+// Needed bytes that lie close together are fetched in one call, gap
+// included: a system call costs about as much as copying 20 to 40 KB from
+// the page cache (1.5 to 3 us against 10 to 15 GB/s, measured with
+// quorvin-bench), so a TALVEN screen, whose headers are one record apart,
+// comes in as runs of whole records, while a QMIPS screen of 8192 samples
+// per ping (rows 16 records apart, no headers kept) costs one call per row.
+constexpr long long kJoinGap = 32 << 10;    // join needed bytes this close
+constexpr long long kRunBytes = 256 << 10;  // at most this much per call
+
+// The bytes of record `k` (from its first byte) that the screen needs:
+// [lo, hi), empty when lo == hi.
+struct Need {
+    long long lo, hi;
 };
-FileView view;
 
-void drop_view()
-{
-    if (view.base != nullptr)
-        munmap(const_cast<unsigned char *>(view.base), (size_t)view.size);
-    view = FileView{};
-}
+struct NeededReader {
+    int fd;
+    off_t start;         // the screen's first byte in the file
+    ScreenBuilder &b;
+    unsigned char *subbottom, *trailer;
+    long long scan = 0, sampleBytes = 0, extrasAt = 0, extrasBytes = 0;
+    int lastWhole = -1;  // the last whole record of the screen (QMIPS extras)
+    std::vector<unsigned char> &buf;
 
-// The view of fd's file, made or remade when the file is another or its
-// size changed; NULL when the file cannot be viewed (the read path is used).
-const FileView *file_view(int fd)
-{
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-        drop_view();
-        return nullptr;
+    NeededReader(int f, off_t s, ScreenBuilder &builder, unsigned char *sub, unsigned char *tr,
+                 int whole)
+        : fd(f), start(s), b(builder), subbottom(sub), trailer(tr),
+          buf(block_buffer((size_t)kRunBytes + (size_t)b.l.scansize))
+    {
+        const ScreenLayout &l = b.l;
+        scan = l.scansize;
+        sampleBytes = (long long)l.datasize * sample_bytes(l);
+        lastWhole = whole - 1;
+        if (l.fileType == FT_QMIPS) {
+            extrasAt = sampleBytes;
+            extrasBytes = subbottom_bytes(l) + QMIPS_TRAILER_SIZE;
+        }
     }
-    if (view.base && view.dev == st.st_dev && view.ino == st.st_ino && view.size == st.st_size)
-        return &view;
-    drop_view();
-    if ((unsigned long long)st.st_size > SIZE_MAX)
-        return nullptr;
-    void *p = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_SHARED, fd, 0);
-    if (p == MAP_FAILED)
-        return nullptr;
-    view.dev = st.st_dev;
-    view.ino = st.st_ino;
-    view.size = st.st_size;
-    view.base = static_cast<const unsigned char *>(p);
-    return &view;
-}
 
-// Another program may shorten the file while a screen is built from the
-// view; touching a page past its new end raises SIGBUS. The build then
-// jumps back here and the screen is read through read() instead.
-sigjmp_buf busJump;
-volatile sig_atomic_t busGuarded = 0;
+    Need need(int k) const
+    {
+        long long lo = LLONG_MAX, hi = 0;
+        auto add = [&](long long a, long long n) {
+            if (n > 0) {
+                lo = std::min(lo, a);
+                hi = std::max(hi, a + n);
+            }
+        };
+        if (b.talven)
+            add(0, (long long)b.headerBytes);
+        if (b.shown(k))
+            add(b.l.headsize, sampleBytes);
+        if (k == lastWhole && extrasBytes > 0 && (subbottom || trailer))
+            add(extrasAt, extrasBytes);
+        return lo < hi ? Need{lo, hi} : Need{0, 0};
+    }
 
-void on_bus_error(int sig)
-{
-    if (busGuarded)
-        siglongjmp(busJump, 1);
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
+    // Reads [lo, hi) of the file (offsets from the screen's start) and
+    // hands records `from` to `to` (inclusive) to the builder. False when
+    // the file came out shorter than it was when the screen began.
+    bool run(long long lo, long long hi, int from, int to)
+    {
+        size_t want = (size_t)(hi - lo);
+        if (buf.size() < want)
+            buf.resize(want);
+        size_t got = 0;
+        while (got < want) {
+            ssize_t n = pread(fd, buf.data() + got, want - got, start + lo + (off_t)got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            got += (size_t)n;
+        }
+        const unsigned char *base = buf.data();
+        for (int k = from; k <= to; k++) {
+            Need n = need(k);
+            if (n.lo == n.hi) {
+                b.take_parts(nullptr, nullptr);
+                continue;
+            }
+            long long rec = (long long)k * scan - lo;  // record k within the buffer
+            const unsigned char *header = b.talven ? base + rec : nullptr;
+            const unsigned char *samples = b.shown(k) ? base + rec + b.l.headsize : nullptr;
+            b.take_parts(header, samples);
+            if (k == lastWhole && extrasBytes > 0)
+                b.keep_extras_at(base + rec + extrasAt, subbottom, trailer);
+        }
+        return true;
+    }
 
-// The handler stays in place from the first screen on; outside a guarded
-// build a bus error ends the program as it would without it. SA_NODEFER
-// leaves the signal unblocked after the jump out of the handler.
-void guard_bus_errors()
-{
-    static bool installed = false;
-    if (installed)
-        return;
-    struct sigaction guard {};
-    guard.sa_handler = on_bus_error;
-    guard.sa_flags = SA_NODEFER;
-    sigemptyset(&guard.sa_mask);
-    sigaction(SIGBUS, &guard, nullptr);
-    installed = true;
-}
+    // The `whole` complete records of the screen. False as for run().
+    bool records(int whole)
+    {
+        int first = -1, last = -1;
+        long long lo = 0, hi = 0;
+        for (int k = 0; k < whole; k++) {
+            Need n = need(k);
+            if (n.lo == n.hi)
+                continue;
+            long long a = (long long)k * scan + n.lo, z = (long long)k * scan + n.hi;
+            if (first >= 0 && a - hi <= kJoinGap && z - lo <= kRunBytes) {
+                hi = z;
+                last = k;
+                continue;
+            }
+            if (first >= 0 && !run(lo, hi, b.i, last))
+                return false;
+            first = last = k;
+            lo = a;
+            hi = z;
+        }
+        if (first >= 0 && !run(lo, hi, b.i, last))
+            return false;
+        while (b.i < whole)
+            b.take_parts(nullptr, nullptr);
+        return true;
+    }
+};
 
-// The screen from the view, for the file standing at `start`. False when
-// the file shrank under it (nothing usable was built).
-bool build_from_view(const FileView &v, off_t start, ScreenBuilder &b, unsigned char *subbottom,
-                     unsigned char *trailer)
+// The screen from the bytes it needs, for the file standing at `start`
+// with `size` bytes. False when the file shrank meanwhile (nothing usable
+// was built).
+bool read_needed(int fd, off_t start, off_t size, ScreenBuilder &b, unsigned char *subbottom,
+                 unsigned char *trailer)
 {
     const long long scan = b.l.scansize;
-    long long available = start < v.size ? (long long)(v.size - start) : 0;
+    long long available = start < size ? (long long)(size - start) : 0;
     long long screenBytes = (long long)b.r.records * scan;
-    long long whole = std::min<long long>(b.r.records, available / scan);
-    const unsigned char *first = v.base + start;
+    int whole = (int)std::min<long long>(b.r.records, available / scan);
 
-    guard_bus_errors();
-    bool complete = false;
-    if (sigsetjmp(busJump, 0) == 0) {
-        busGuarded = 1;
-        for (long long k = 0; k < whole; k++)
-            b.take(first + k * scan);
-        if (whole > 0)
-            b.keep_extras(first + (whole - 1) * scan, subbottom, trailer);
-        if (whole < b.r.records)
-            b.take_short(first + whole * scan, (size_t)(available - whole * scan));
-        complete = true;
+    NeededReader reader(fd, start, b, subbottom, trailer, whole);
+    if (!reader.records(whole))
+        return false;
+    if (whole < b.r.records && b.talven) {
+        // A short last record: what it holds of its header.
+        size_t tail = (size_t)std::min<long long>(available - (long long)whole * scan,
+                                                  (long long)b.headerBytes);
+        unsigned char header[TALVEN_HEADER_SIZE];
+        if (tail > 0) {
+            ssize_t n = pread(fd, header, tail, start + (off_t)whole * scan);
+            if (n != (ssize_t)tail)
+                return false;
+            b.take_short(header, tail);
+        }
     }
-    busGuarded = 0;
     b.r.inbytes = std::min(available, screenBytes);
-    return complete;
+    return true;
 }
+
+bool readNeeded = true;
 
 }  // namespace
 
 void screen_forget_file()
 {
-    drop_view();
-}
-
-namespace {
-bool viewFiles = true;
+    // Nothing of the file is kept between screens but the block buffer's
+    // contents, which are not used again.
 }
 
 void screen_view_files(bool on)
 {
-    viewFiles = on;
-    if (!on)
-        drop_view();
+    readNeeded = on;
 }
 
 ScreenResult read_screen(int fd, const ScreenLayout &l, unsigned char *display,
@@ -395,16 +465,16 @@ ScreenResult read_screen(int fd, const ScreenLayout &l, unsigned char *display,
                          unsigned char *trailer, ScreenProgress progress, void *context)
 {
     off_t start = lseek(fd, 0, SEEK_CUR);
-    if (viewFiles && start >= 0) {
-        if (const FileView *v = file_view(fd)) {
-            ScreenBuilder b(l, display, headers, progress, context);
-            if (build_from_view(*v, start, b, subbottom, trailer)) {
-                lseek(fd, start + (off_t)b.r.inbytes, SEEK_SET);
-                return b.finish();
-            }
-            drop_view();
-            lseek(fd, start, SEEK_SET);
+    struct stat st;
+    if (readNeeded && start >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        ScreenBuilder b(l, display, headers, progress, context);
+        if (read_needed(fd, start, st.st_size, b, subbottom, trailer)) {
+            lseek(fd, start + (off_t)b.r.inbytes, SEEK_SET);
+            return b.finish();
         }
+        // Another program shortened the file while the screen was read:
+        // read it again as it is now.
+        lseek(fd, start, SEEK_SET);
     }
     ScreenBuilder b(l, display, headers, progress, context);
     return read_through_buffer(fd, b, subbottom, trailer);

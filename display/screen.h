@@ -75,18 +75,24 @@ const char *screen_layout_problem(const ScreenLayout &layout, int headerCapacity
 // exist for every ping of the screen. QMIPS sub-bottom samples and the
 // trailer of the last record read go to `subbottom` and `trailer` when
 // given. Leaves `fd` just after the bytes read, as reading them would. The
-// layout must have passed screen_layout_problem. Regular files are viewed
-// in memory rather than read; the screen comes out the same.
+// layout must have passed screen_layout_problem. Of a regular file only
+// the bytes the screen uses are fetched (kept headers, samples of the shown
+// pings, the QMIPS extras; short gaps between them are read along, as a
+// call costs more than copying them), and nothing of the file is kept in
+// memory between screens; the screen comes out the same as from reading
+// every record, also when another program shortens the file meanwhile.
 ScreenResult read_screen(int fd, const ScreenLayout &layout, unsigned char *display,
                          long_pos_buf **headers, unsigned char *subbottom,
                          unsigned char *trailer, ScreenProgress progress, void *context);
 
-// Lets go of the view of the file that read_screen keeps between screens;
-// called when the sonar file is closed.
+// Called when the sonar file is closed. The reader keeps nothing of a file
+// from screen to screen, so there is nothing to let go of; kept for the
+// callers that close files.
 void screen_forget_file();
 
-// Whether read_screen views regular files in memory (the default) or reads
-// them through a buffer as it does other files; for comparing the two.
+// Whether read_screen reads only the bytes a screen uses of regular files
+// (the default) or every record through a buffer, as it does other files;
+// for comparing the two.
 void screen_view_files(bool on);
 
 #endif

@@ -127,15 +127,16 @@ void progress_step(ProgressBar &bar, int scans, int counter)
         return;
     bar.last_x = x;
     Display *dpy = XtDisplay(bar.area);
+    // The line waits in the client's output buffer with the others; a
+    // display update a few times a second sends them together, keeps the
+    // bar moving and the windows repainted. Sending every line by itself
+    // would cost the server a wake-up per line, which for a quick screen is
+    // most of the time of the whole operation.
     XDrawLine(dpy, XtWindow(bar.area), bar.gc, x, 0, x, bar.height);
-    // Each display update waits for the server; a few a second keep the
-    // bar moving and the windows repainted without slowing the work.
     long now = now_ms();
-    if (now - bar.last_update_ms >= kUpdateIntervalMs || counter + 1 >= scans) {
+    if (now - bar.last_update_ms >= kUpdateIntervalMs) {
         bar.last_update_ms = now;
         XmUpdateDisplay(bar.area);
-    } else {
-        XFlush(dpy);
     }
 }
 

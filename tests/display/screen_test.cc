@@ -334,4 +334,94 @@ TEST(ScreenRead, SizesThatMakeNoScreenAreRefusedNotDividedBy)
     EXPECT_EQ(data_pad(512, 0), 0);
 }
 
+// The QMIPS sub-bottom samples and trailer kept after a screen are those
+// of its last whole record, as the file holds them, however the screen
+// ends and whichever way it is read.
+TEST(ScreenRead, QmipsExtrasAreThoseOfTheLastWholeRecord)
+{
+    struct {
+        const char *what;
+        int channels, bits, pings, truncate, lastWhole;
+    } const cases[] = {
+        {"full screen, two sub-bottom channels", 4, 16, 1100, 0, 1023},
+        {"file ends on a record boundary", 3, 8, 700, 0, 699},
+        {"file ends inside a record", 4, 16, 700, 100, 698},
+        {"trailer only", 2, 8, 1030, 0, 1023},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string path = dir.file("survey");
+        SonarFileOptions o;
+        o.fileType = FT_QMIPS;
+        o.samples = 1024;
+        o.pings = c.pings;
+        o.bitsPerPixel = c.bits;
+        o.channels = c.channels;
+        o.seed = 11;
+        ASSERT_EQ(write_sonar_file(path.c_str(), o), 0);
+        if (c.truncate) {
+            ASSERT_EQ(truncate(path.c_str(), sonar_file_size(o) - c.truncate), 0);
+        }
+        const long long header = sonar_file_header_size(o), scan = sonar_record_size(o);
+        const size_t samples = 1024 * (size_t)(c.bits / 8);
+        const size_t sub = (size_t)(c.channels - 2) * 512 * (c.bits / 8);
+
+        ScreenCase sc{"", FT_QMIPS, 1024, c.pings, c.bits, c.channels};
+        ScreenLayout layout{};
+        long long start = 0;
+        geometry(sc, o, &layout, &start);
+        ASSERT_EQ(screen_layout_problem(layout, 65536), nullptr);
+
+        int fd = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        std::vector<unsigned char> want(sub + 256);
+        ASSERT_EQ(pread(fd, want.data(), want.size(), header + c.lastWhole * scan + samples),
+                  (ssize_t)want.size());
+        for (bool viewed : {true, false}) {
+            SCOPED_TRACE(viewed ? "only the bytes used" : "every record");
+            screen_view_files(viewed);
+            lseek(fd, header, SEEK_SET);
+            std::vector<unsigned char> display(512 * 512), subbottom(sub + 1, 0xEE),
+                trailer(256, 0xEE);
+            HeaderTable headers(1);
+            read_screen(fd, layout, display.data(), headers.table.data(),
+                        sub ? subbottom.data() : nullptr, trailer.data(), nullptr, nullptr);
+            EXPECT_EQ(std::memcmp(subbottom.data(), want.data(), sub), 0);
+            EXPECT_EQ(subbottom[sub], 0xEE) << "written past the sub-bottom samples";
+            EXPECT_EQ(std::memcmp(trailer.data(), want.data() + sub, 256), 0);
+        }
+        screen_view_files(true);
+        close(fd);
+    }
+}
+
+// Paging through a survey must not leave the file's pages in the program:
+// nothing of the file stays mapped once a screen has been read.
+TEST(ScreenRead, NothingOfTheFileStaysMappedBetweenScreens)
+{
+    SmallSurvey s(3 * 512);
+    HeaderTable headers(512);
+    std::vector<unsigned char> display(512 * 512);
+    ScreenLayout l = s.layout();
+    auto mapped = [&]() {
+        FILE *maps = std::fopen("/proc/self/maps", "r");
+        EXPECT_NE(maps, nullptr);
+        if (maps == nullptr)
+            return true;
+        char line[4096];
+        bool found = false;
+        while (std::fgets(line, sizeof line, maps))
+            found = found || std::strstr(line, s.path.c_str()) != nullptr;
+        std::fclose(maps);
+        return found;
+    };
+    for (int screen = 0; screen < 3; screen++) {
+        ScreenResult r = read_screen(s.fd, l, display.data(), headers.table.data(), nullptr,
+                                     nullptr, nullptr, nullptr);
+        ASSERT_EQ(r.dataRows, 512);
+        EXPECT_FALSE(mapped()) << "after screen " << screen;
+    }
+}
+
 }  // namespace
