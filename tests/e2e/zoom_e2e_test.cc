@@ -235,4 +235,92 @@ TEST(EndToEndZoom, ButtonOneReadOutWhileHeld)
     expect_clean_exit(r);
 }
 
+// Image, Display, Telemetry: the window "Quorvin telemetry".
+void open_telemetry_window(Desk &desk)
+{
+    ASSERT_TRUE(desk.open_menu('i'));
+    desk.keys({"Down", "Down", "Right"});
+    ASSERT_TRUE(desk.wait_for("the Display pane", [&] { return desk.posted_menus() >= 2; }));
+    desk.keys({"Down", "Return"});
+    ASSERT_TRUE(desk.wait_for("the telemetry window",
+                              [&] { return desk.top_level("Quorvin telemetry").id != 0; }));
+    // Beside the main window, so that it covers nothing of the display.
+    Box main = desk.main_window(), telem = desk.top_level("Quorvin telemetry");
+    desk.xdotool({"windowmove", std::to_string(telem.id), std::to_string(main.x + main.width + 20),
+                  "0"});
+    ASSERT_TRUE(desk.wait_for("the telemetry window moved", [&] {
+        return desk.top_level("Quorvin telemetry").x >= main.x + main.width;
+    }));
+}
+
+// The central longitude the first read-out asks for: typed into the
+// dialog's field and accepted with its Ok button.
+void answer_central_longitude(Desk &desk, const std::string &longitude)
+{
+    Box dialog;
+    ASSERT_TRUE(desk.wait_for("the central longitude dialog",
+                              [&] { return (dialog = desk.top_level("ClonDialog")).id != 0; }));
+    // The field: the one text-field-sized window (the label beside it is
+    // wider, the rows are the dialog's width, the buttons lower).
+    Box field = desk.descendant(dialog, [](const Box &b) {
+        return b.height >= 25 && b.height <= 45 && b.width >= 80 && b.width < 200;
+    });
+    ASSERT_NE(field.id, 0u);
+    desk.xdotool({"mousemove", std::to_string(field.x + field.width / 2),
+                  std::to_string(field.y + field.height / 2), "click", "1"});
+    // The field shows the longitude now in use: replaced by the typed one.
+    desk.keys({"End", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace",
+               "BackSpace", "BackSpace", "BackSpace"});
+    desk.xdotool({"type", "--delay", "20", longitude});
+    // The buttons: the lowest row of small windows, Cancel then Ok.
+    Box ok;
+    desk.descendant(dialog, [&](const Box &b) {
+        bool button = b.width < 120 && b.height < 50 && b.height >= 15 && b.y > field.y + field.height;
+        if (button && (ok.id == 0 || b.y > ok.y || (b.y == ok.y && b.x > ok.x)))
+            ok = b;
+        return false;
+    });
+    ASSERT_NE(ok.id, 0u);
+    desk.xdotool({"mousemove", std::to_string(ok.x + ok.width / 2),
+                  std::to_string(ok.y + ok.height / 2), "click", "1"});
+    ASSERT_TRUE(desk.wait_for("the central longitude dialog to close",
+                              [&] { return desk.top_level("ClonDialog").id == 0; }));
+}
+
+TEST(EndToEndZoom, ButtonThreeFillsTheTelemetryWindow)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ready());
+    SonarFileOptions o = survey();
+    std::string path = write_fixture(desk, o);
+    ReferenceScreen screen = first_screen(desk, path);
+
+    harness::RunResult r = desk.run([&] {
+        start_on_survey(desk, path, screen);
+        // No telemetry window yet: message 5, acknowledged with OK.
+        ASSERT_TRUE(desk.drag_on_display({{300, 50}, {302, 52}}, 3));
+        ASSERT_TRUE(desk.click_lowest_button("Quorvin"));
+
+        open_telemetry_window(desk);
+        Box telem = desk.top_level("Quorvin telemetry");
+        Snapshot empty = desk.dump_window(telem.id);
+        ASSERT_FALSE(empty.pixels.empty());
+        ASSERT_TRUE(desk.drag_on_display({{300, 50}, {310, 60}}, 3));
+        answer_central_longitude(desk, "-122");
+        Snapshot first;
+        ASSERT_TRUE(desk.wait_for("the telemetry fields to fill", [&] {
+            first = desk.dump_window(telem.id);
+            return !first.pixels.empty() && first.pixels != empty.pixels;
+        }));
+        // Another ping, another read-out.
+        ASSERT_TRUE(desk.drag_on_display({{100, 400}, {100, 401}}, 3));
+        ASSERT_TRUE(desk.wait_for("the telemetry of another ping", [&] {
+            Snapshot s = desk.dump_window(telem.id);
+            return !s.pixels.empty() && s.pixels != first.pixels && s.pixels != empty.pixels;
+        }));
+        desk.quit();
+    });
+    expect_clean_exit(r);
+}
+
 }  // namespace
