@@ -588,6 +588,23 @@ TEST(Pointer, ButtonThreeFillsTheTelemetryWindow)
     press(require("TelemClose"));
 }
 
+// Files without ping headers have no telemetry: button 3 ends at the next
+// event and says nothing, not even that the window is closed.
+TEST(Pointer, ButtonThreeOnARasterFileDoesNothing)
+{
+    TempDir dir;
+    SonarFileOptions o;
+    o.fileType = FT_RASTER;
+    o.samples = 300;
+    o.pings = 512;
+    open_survey(dir, o, "RasterButton");
+    draw &d = viewer();
+    press("readSonarButton");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(message_of([&] { gesture(d.graphics, 3, {{300, 40}, {310, 50}}); }), "");
+    EXPECT_EQ(doingEvent, 0);
+}
+
 TEST(Pointer, ButtonOneReadOutGoesOnRelease)
 {
     TempDir dir;
