@@ -161,11 +161,17 @@ TEST_P(ZoomImage, MatchesTheFilesBytes)
     for (uint8_t p : want.pixels)
         data += p >= 192;
     ASSERT_GT(data, want.pixels.size() / 4);
-    std::vector<uint8_t> got = built(path, l, c.rect);
-    ASSERT_EQ(got.size(), want.pixels.size());
-    for (size_t k = 0; k < got.size(); k++)
-        ASSERT_EQ((int)got[k], (int)want.pixels[k])
-            << "row " << k / want.width << " column " << k % want.width;
+    // From the view of the file in memory, and through reads.
+    for (bool view : {true, false}) {
+        SCOPED_TRACE(view ? "viewed" : "read");
+        screen_view_files(view);
+        std::vector<uint8_t> got = built(path, l, c.rect);
+        ASSERT_EQ(got.size(), want.pixels.size());
+        for (size_t k = 0; k < got.size(); k++)
+            ASSERT_EQ((int)got[k], (int)want.pixels[k])
+                << "row " << k / want.width << " column " << k % want.width;
+    }
+    screen_view_files(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -238,13 +244,18 @@ TEST(ZoomImage, SixteenBitTopBitShiftsAndCap)
     }
     write_all_bytes(path, bytes);
     ZoomFileLayout l{0, 2 * samples, 0, samples, 16, 6, 2, kBlack};
-    std::vector<uint8_t> got = built(path, l, {0, 0, 511, 0, 0});
-    ASSERT_EQ(got.size(), 1024u * 2);
-    for (int s = 0; s < samples; s++) {
-        unsigned v = (values[s % 6] & 0x7FFFu) >> (s < 512 ? 2 : 6);
-        ASSERT_EQ(got[(size_t)s], grey_of_byte(v > 255 ? 255 : v)) << s;
-        ASSERT_EQ(got[(size_t)samples + s], kBlack) << "the second ping is not in the file";
+    for (bool view : {true, false}) {
+        SCOPED_TRACE(view ? "viewed" : "read");
+        screen_view_files(view);
+        std::vector<uint8_t> got = built(path, l, {0, 0, 511, 0, 0});
+        ASSERT_EQ(got.size(), 1024u * 2);
+        for (int s = 0; s < samples; s++) {
+            unsigned v = (values[s % 6] & 0x7FFFu) >> (s < 512 ? 2 : 6);
+            ASSERT_EQ(got[(size_t)s], grey_of_byte(v > 255 ? 255 : v)) << s;
+            ASSERT_EQ(got[(size_t)samples + s], kBlack) << "the second ping is not in the file";
+        }
     }
+    screen_view_files(true);
 }
 
 // Above 4 GiB: a sparse file whose last pings are written for real; the
@@ -270,13 +281,19 @@ TEST(ZoomImage, NearTheEndOfAFileAbove4GiB)
     close(fd);
     ZoomFileLayout l{0, scansize, 256, 512, 8, 4, 4, kBlack};
     ZoomRectangle r{100, 0, 140, 9, (int)(pings - 8)};
-    std::vector<uint8_t> got = built(path, l, r);
     ZoomPicture want = reference_zoom(path, l, r);
-    EXPECT_EQ(got, want.pixels);
-    for (int row = 0; row < 8; row++)
-        EXPECT_EQ(got[(size_t)row * 41], grey_of_byte((unsigned)((100 * 7 + pings - 8 + row) & 255)));
-    for (int row = 8; row < 10; row++)
-        EXPECT_EQ(got[(size_t)row * 41], kBlack);
+    for (bool view : {true, false}) {
+        SCOPED_TRACE(view ? "viewed" : "read");
+        screen_view_files(view);
+        std::vector<uint8_t> got = built(path, l, r);
+        EXPECT_EQ(got, want.pixels);
+        for (int row = 0; row < 8; row++)
+            EXPECT_EQ(got[(size_t)row * 41],
+                      grey_of_byte((unsigned)((100 * 7 + pings - 8 + row) & 255)));
+        for (int row = 8; row < 10; row++)
+            EXPECT_EQ(got[(size_t)row * 41], kBlack);
+    }
+    screen_view_files(true);
 }
 
 TEST(ZoomImage, ReadErrorsAreCountedAndShownBlack)
