@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <csetjmp>
+#include <csignal>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -458,6 +461,65 @@ void screen_forget_file()
 void screen_view_files(bool on)
 {
     readNeeded = on;
+}
+
+namespace {
+
+// Another program may shorten the file while a visit reads its view;
+// touching a page past the new end raises SIGBUS. The visit then jumps back
+// here and is reported as cut short.
+sigjmp_buf busJump;
+volatile sig_atomic_t busGuarded = 0;
+
+void on_bus_error(int sig)
+{
+    if (busGuarded)
+        siglongjmp(busJump, 1);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// The handler stays in place from the first visit on; outside a guarded
+// visit a bus error ends the program as it would without it. SA_NODEFER
+// leaves the signal unblocked after the jump out of the handler.
+void guard_bus_errors()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    struct sigaction guard {};
+    guard.sa_handler = on_bus_error;
+    guard.sa_flags = SA_NODEFER;
+    sigemptyset(&guard.sa_mask);
+    sigaction(SIGBUS, &guard, nullptr);
+    installed = true;
+}
+
+}  // namespace
+
+bool screen_visit_file(int fd, FileVisit visit, void *context)
+{
+    if (!readNeeded)
+        return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        (unsigned long long)st.st_size > SIZE_MAX)
+        return false;
+    // The view lives for this visit only, so the pages it touched leave the
+    // program's resident memory as soon as the visit is over.
+    void *p = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED)
+        return false;
+    guard_bus_errors();
+    bool complete = false;
+    if (sigsetjmp(busJump, 0) == 0) {
+        busGuarded = 1;
+        visit(context, static_cast<const unsigned char *>(p), (long long)st.st_size);
+        complete = true;
+    }
+    busGuarded = 0;
+    munmap(p, (size_t)st.st_size);
+    return complete;
 }
 
 ScreenResult read_screen(int fd, const ScreenLayout &l, unsigned char *display,
