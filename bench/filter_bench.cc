@@ -1,7 +1,8 @@
 // quorvin-filter-bench: what feature removal over a whole file costs.
 //
 // Writes a TALVEN file of about 1 GiB (1024 samples per ping), reads it
-// once so that it sits in the page cache, then times in one loop,
+// back once with cat so that it sits in the page cache as a file read from
+// the disk does, then times in one loop,
 // alternating, after an untimed run of each:
 //
 //   cat     `cat FILE > /dev/null`, the cost of merely reading the bytes;
@@ -9,6 +10,10 @@
 //           ping, without its final fsync;
 //   fsync   that fsync, timed on its own (it writes the changed pages to
 //           the disk, so it measures the disk more than the program).
+//
+// The filter stores its runs through a writable view of the file; one more
+// run (untimed against cat) writes them with one pwrite a ping instead, for
+// comparison.
 //
 // Each filter run works on the file the previous one left; the work is the
 // same. A last, untimed run samples the process's resident memory at every
@@ -196,8 +201,12 @@ int main(int argc, char **argv)
         return 1;
     }
     // Whatever the writer left dirty goes to the disk first, so that the
-    // timed fsync covers only the filter's pages.
+    // timed fsync covers only the filter's pages. The file is then dropped
+    // from the page cache and read back in by the first cat, so that the
+    // cache holds it as it holds a survey file read from the disk (in the
+    // large folios of read-ahead) rather than as the writer left it.
     fsync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
 
     FilterGeometry g{0, sonar_record_size(o), TALVEN_HEADER_SIZE, o.samples, 8};
     FilterParams p{5, 5, o.samples / 2, 3};
@@ -239,6 +248,13 @@ int main(int argc, char **argv)
             }
         }
     }
+    double positioned = -1;
+    if (ok) {
+        filter_view_files(false);
+        positioned = run_filter(nullptr, nullptr);
+        filter_view_files(true);
+        ok = positioned >= 0 && run_sync() >= 0;
+    }
     MemoryWatch mem;
     if (ok) {
         mem.start = mem.peak = resident_kib();
@@ -259,6 +275,7 @@ int main(int argc, char **argv)
     std::printf("  filter, without fsync  %9.1f (%.1f)   %lld pings changed, %.2f us a ping\n", f,
                 best(filter), changed, 1000.0 * f / (double)changed);
     std::printf("  final fsync            %9.1f (%.1f)\n", median(sync), best(sync));
+    std::printf("  filter, one pwrite a ping instead of the view: %.1f (1 run)\n", positioned);
     std::printf("  ratio filter / cat     %9.2f   target %.2f  %s\n", f / c, kTarget,
                 f / c <= kTarget ? "PASS" : "MISS");
     std::printf("  resident memory        %9ld KiB before a run, %ld KiB at most during it "

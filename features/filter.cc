@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csetjmp>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,13 +80,16 @@ bool parse_filter_number(const char *text, int *value)
     return true;
 }
 
-long long replace_sample_runs(int fd, const FilterGeometry &g, long long firstPing,
-                              long long pings, int firstSample, int length,
-                              const unsigned char *values, int *error)
+namespace {
+
+// Whether runs are stored through a writable view of the file's pages
+// (the default) or written with one pwrite per ping.
+bool storeThroughView = true;
+
+// Runs with one positioned write per ping; see replace_sample_runs.
+long long write_runs(int fd, const FilterGeometry &g, long long firstPing, long long pings,
+                     int firstSample, int length, const unsigned char *values, int *error)
 {
-    *error = 0;
-    if (length <= 0)
-        return 0;
     std::vector<unsigned char> run((size_t)length);
     const long long first = g.fileHeaderSize + (long long)g.headsize + firstSample;
     for (long long i = 0; i < pings; i++) {
@@ -104,11 +110,100 @@ long long replace_sample_runs(int fd, const FilterGeometry &g, long long firstPi
     return pings;
 }
 
+// Alignment of the views the runs are stored through: the size of the
+// largest folios the page cache keeps on x86-64.
+constexpr long long kViewAlign = 2LL << 20;
+
+// A store into a view of the file raises SIGBUS when the page cannot be
+// written: the file was cut short by another program, or the disk has no
+// room for a block that was a hole. The store loop jumps back then.
+sigjmp_buf storeFault;
+volatile sig_atomic_t storeGuarded = 0;
+
+void on_store_fault(int sig)
+{
+    if (storeGuarded)
+        siglongjmp(storeFault, 1);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// Runs stored through a writable shared view of the pages that hold them:
+// only the run bytes are stored, and the kernel sees one fault per page
+// instead of one call per ping. Returns the pings stored whole, or -1 when
+// no view could be made (nothing was stored).
+long long store_runs(int fd, const FilterGeometry &g, long long firstPing, long long pings,
+                     int firstSample, int length, const unsigned char *values, int *error)
+{
+    const long long scan = g.scansize;
+    const long long first = g.fileHeaderSize + (long long)g.headsize + firstSample + firstPing * scan;
+    const long long end = first + (pings - 1) * scan + length;
+    // The view starts and ends on 2 MiB boundaries (never past the page
+    // that holds the end of the file), so that the kernel can map the page
+    // cache's large folios whole rather than fault on every 4 KiB page.
+    const long long page = sysconf(_SC_PAGESIZE);
+    const long long start = first / kViewAlign * kViewAlign;
+    struct stat st;
+    long long limit = fstat(fd, &st) == 0 ? ((long long)st.st_size + page - 1) / page * page : end;
+    long long stop = std::max(end, std::min((end + kViewAlign - 1) / kViewAlign * kViewAlign, limit));
+    const size_t bytes = (size_t)(stop - start);
+    void *view = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, (off_t)start);
+    if (view == MAP_FAILED)
+        return -1;
+    unsigned char *base = static_cast<unsigned char *>(view) + (first - start);
+
+    // The handler is in place only while the stores run; whatever handled
+    // SIGBUS before (the screen reader's guard) gets it back afterwards.
+    struct sigaction guard {}, before {};
+    guard.sa_handler = on_store_fault;
+    sigemptyset(&guard.sa_mask);
+    sigaction(SIGBUS, &guard, &before);
+    volatile long long done = 0;
+    if (sigsetjmp(storeFault, 1) == 0) {
+        storeGuarded = 1;
+        for (long long i = 0; i < pings; i++) {
+            std::memset(base + i * scan, values[i], (size_t)length);
+            done = i + 1;
+        }
+    } else {
+        *error = EIO;
+    }
+    storeGuarded = 0;
+    sigaction(SIGBUS, &before, nullptr);
+    munmap(view, bytes);
+    return done;
+}
+
+}  // namespace
+
+void filter_view_files(bool on)
+{
+    storeThroughView = on;
+}
+
+long long replace_sample_runs(int fd, const FilterGeometry &g, long long firstPing,
+                              long long pings, int firstSample, int length,
+                              const unsigned char *values, int *error)
+{
+    *error = 0;
+    if (length <= 0 || pings <= 0)
+        return 0;
+    if (storeThroughView) {
+        long long done = store_runs(fd, g, firstPing, pings, firstSample, length, values, error);
+        if (done >= 0)
+            return done;
+    }
+    return write_runs(fd, g, firstPing, pings, firstSample, length, values, error);
+}
+
 namespace {
 
 // Bytes read per block: large enough that the cost of a call vanishes,
-// small enough to stay in the processor's cache.
-constexpr long long kBlockBytes = 1 << 20;
+// small enough that the buffer stays in the processor's cache.
+constexpr long long kBlockBytes = 256 << 10;
+// Pings' worth of bytes whose runs are written in one go: views this large
+// keep the kernel's work per page of the file small.
+constexpr long long kWriteBytes = 8 << 20;
 
 // Reads `count` bytes at `at`, going on after short reads. Returns the
 // bytes read: fewer at the end of the file; -1 on an error (errno set).
@@ -212,7 +307,8 @@ FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p
     const long long perBlock = std::max<long long>(1, kBlockBytes / scan);
     std::vector<unsigned char> block((size_t)((perBlock - 1) * scan + W));
     std::vector<unsigned char> ring((size_t)W * H);  // row n in slot n % H
-    std::vector<unsigned char> medians((size_t)std::min(pings, perBlock + H));
+    const long long perWrite = std::max<long long>(perBlock, kWriteBytes / scan);
+    std::vector<unsigned char> medians((size_t)std::min(pings, perWrite + perBlock));
     SlidingMedian window((long long)W * H);
 
     long long nextRow = 0;        // next ping whose row is to be read
@@ -230,8 +326,6 @@ FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p
             out.error = err;
             return false;
         }
-        if (progress)
-            progress(context, written * scan, size);
         return true;
     };
 
@@ -241,11 +335,13 @@ FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p
         long long got = read_at(fd, block.data(), want, offset(nextRow));
         if (got != want) {
             // The file cannot be read where it could be at the start: it
-            // failed, or another program has cut it short since. Every
-            // median found so far has been written.
+            // failed, or another program has cut it short since. The
+            // medians found so far are written first.
+            int readError = got < 0 ? errno : EIO;
+            if (pending > 0 && !flush())
+                return out;
             out.status = FilterStatus::ReadFailed;
-            out.error = got < 0 ? errno : EIO;
-            out.pingsChanged = written;
+            out.error = readError;
             return out;
         }
         for (long long r = 0; r < count; r++, nextRow++) {
@@ -261,8 +357,10 @@ FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p
                 nextPing++;
             }
         }
-        if (pending > 0 && !flush())
+        if ((pending >= perWrite || nextRow == rows) && pending > 0 && !flush())
             return out;
+        if (progress)
+            progress(context, nextPing * scan, size);
     }
 
     if (sync == FilterSync::Durable && fsync(fd) != 0) {

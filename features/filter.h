@@ -87,22 +87,29 @@ enum class FilterSync { Durable, Caller };
 
 // Runs the filter over the file open on `fd`, from its first ping to its
 // last: reads through a buffer in large blocks, keeps the window's samples
-// as it slides down the pings, and writes each replaced run with one
-// positioned write. The file's position is not moved. Refuses (changing
-// nothing) a problem of filter_problem and a file not open for writing.
+// as it slides down the pings, and writes the replaced runs a block of
+// pings at a time with replace_sample_runs. The file's position is not
+// moved. Refuses (changing nothing) a problem of filter_problem and a file
+// not open for writing.
 FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p,
                           FilterProgress progress, void *context,
                           FilterSync sync = FilterSync::Durable);
 
 // The one place the filter changes the file: sets samples firstSample to
 // firstSample + length - 1 of ping firstPing + i to values[i], for i from 0
-// to pings - 1, one positioned write per ping, in increasing order. Returns
+// to pings - 1, in increasing order, touching no other byte. The runs are
+// stored through a writable view of the pages that hold them; where no
+// view can be made, each run is written with one positioned write. Returns
 // the pings whose run was written whole; stops at the first write that
 // fails or falls short, with *error its errno (ENOSPC for a write that
-// took nothing).
+// took nothing, EIO for a page of the view that could not be written).
 long long replace_sample_runs(int fd, const FilterGeometry &g, long long firstPing,
                               long long pings, int firstSample, int length,
                               const unsigned char *values, int *error);
+
+// Whether replace_sample_runs stores through a view of the file (the
+// default) or always uses positioned writes; for comparing the two.
+void filter_view_files(bool on);
 
 // The sentence to show the user after a run: empty for Done with pings
 // changed, else what happened and how many pings were changed.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +36,8 @@ struct Faults {
     long long halfWrites = 0;    // writes that take only their first byte first
     long long readsLeft = -1;    // reads let through before one fails with EIO
     bool failSync = false;
+    long long cutAfterRead = -1;  // size the file is cut to after a read ...
+    long long cutOnReadPast = 0;  // ... that reaches past this byte
     long long writes = 0;        // writes seen
 };
 Faults faults;
@@ -70,7 +74,14 @@ extern "C" ssize_t __wrap_pread(int fd, void *buf, size_t n, off_t at)
     }
     if (faults.readsLeft > 0)
         faults.readsLeft--;
-    return __real_pread(fd, buf, n, at);
+    ssize_t got = __real_pread(fd, buf, n, at);
+    if (faults.cutAfterRead >= 0 && at + (off_t)n > faults.cutOnReadPast) {
+        // Another program cuts the file short just after the filter read it.
+        if (ftruncate(fd, faults.cutAfterRead) != 0)
+            got = -1;
+        faults.cutAfterRead = -1;
+    }
+    return got;
 }
 
 extern "C" int __wrap_fsync(int fd)
@@ -87,7 +98,11 @@ namespace {
 class FilterTest : public ::testing::Test {
 protected:
     void SetUp() override { faults = Faults{}; }
-    void TearDown() override { faults = Faults{}; }
+    void TearDown() override
+    {
+        faults = Faults{};
+        filter_view_files(true);
+    }
     TempDir tmp;
 };
 
@@ -300,8 +315,11 @@ TEST_F(FilterTest, MatchesTheByteAtATimeRuleOnEveryFileTypeAndShape)
         {"H above pings",          FT_TALVEN,    12,   64,  3, 40, 20, 1, 0},
     };
     unsigned seed = 1;
+    for (bool view : {true, false})
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(view ? "stored through a view" : "positioned writes");
+        filter_view_files(view);
         Fixture fx = make_fixture(tmp, "orig", c.fileType, c.pings, c.samples, seed++);
         if (c.cut)
             truncate_to(fx.path, size_of(fx.path) - c.cut);
@@ -469,6 +487,7 @@ TEST_F(FilterTest, ParsesOnlyWholeNumbers)
 // count says so; the rest of the file is as it was.
 TEST_F(FilterTest, FailedAndShortWritesStopTheRunAndCountThePingsChanged)
 {
+    filter_view_files(false);  // the writes that can fail and fall short
     const FilterParams p{3, 2, 30, 3};
     struct {
         const char *name;
@@ -515,6 +534,7 @@ TEST_F(FilterTest, ShortWritesThatProgressAreFinished)
     Fixture fx = make_fixture(tmp, "f", FT_TALVEN, 20, 64, 9);
     std::string ref = copy_of(tmp, fx.path, "ref");
     const FilterParams p{4, 3, 30, 3};
+    filter_view_files(false);
     faults.halfWrites = 1000;
     FilterOutcome out = run_filter(fx.path, fx.g, p);
     EXPECT_EQ(out.status, FilterStatus::Done);
@@ -544,6 +564,36 @@ TEST_F(FilterTest, FailedReadAndFailedSyncAreReported)
     EXPECT_EQ(out.status, FilterStatus::SyncFailed);
     EXPECT_EQ(out.pingsChanged, 2995);
     EXPECT_NE(filter_outcome_message(out).find("disk"), std::string::npos);
+}
+
+// Stored through a view, a page that can no longer be written (here the
+// file was cut short after the last read, before the runs were stored)
+// stops the run like a failed write; the signal handler that was in place
+// before is back afterwards.
+TEST_F(FilterTest, PageThatCannotBeStoredStopsTheRun)
+{
+    Fixture fx = make_fixture(tmp, "f", FT_TALVEN, 3000, 1024, 12);
+    const FilterParams p{5, 5, 500, 3};
+    const long long cut = 300 * 1280 + 100;
+    faults.cutAfterRead = cut;
+    faults.cutOnReadPast = sample_offset(fx.g, 2998, 0);
+    struct sigaction before {};
+    sigaction(SIGBUS, nullptr, &before);
+    FilterOutcome out = run_filter(fx.path, fx.g, p);
+    EXPECT_EQ(out.status, FilterStatus::WriteFailed);
+    EXPECT_EQ(out.error, EIO);
+    // Runs on the page that holds the new end of the file can still be
+    // stored; the first run reaching past that page cannot.
+    const long long pageEnd = (cut + 4095) / 4096 * 4096;
+    long long whole = 0;
+    while (sample_offset(fx.g, whole, 499) + 3 <= pageEnd)
+        whole++;
+    EXPECT_EQ(out.pingsChanged, whole);
+    EXPECT_NE(filter_outcome_message(out).find(std::to_string(whole) + " of 2995 pings"),
+              std::string::npos);
+    struct sigaction after {};
+    sigaction(SIGBUS, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
 TEST_F(FilterTest, ManyBlocksLeaveThePositionAndReportProgress)
