@@ -24,27 +24,38 @@ unsigned char c_median(unsigned char *v, int n)
     return v[n / 2];
 }
 
-const char *filter_problem(const FilterGeometry &g, const FilterParams &p)
+const char *filter_size_problem(const FilterGeometry &g, int width, int height, int pixReplace)
 {
     if (g.bitsPerPixel == 16)
-        return "Feature removal works on 8-bit samples only: this file has 16-bit samples.";
+        return FILTER_MSG_16_BIT;
     if (g.bitsPerPixel != 8)
         return "Feature removal works on 8-bit samples only: read a screen of the file first.";
     if (g.scansize <= 0 || g.datasize <= 0 || g.headsize < 0 || g.fileHeaderSize < 0 ||
         (long long)g.headsize + g.datasize > g.scansize)
         return "The file's record sizes do not leave room for its samples: nothing can be "
                "filtered.";
-    if (p.width < 2)
+    if (width < 2)
         return "The filter width must be at least 2 samples.";
-    if (p.height < 1)
+    if (height < 1)
         return "The filter height must be at least 1 ping.";
-    if (p.pixReplace < 1)
+    if (pixReplace < 1)
         return "The number of pixels to replace must be at least 1.";
+    if (width > g.datasize)
+        return "The filter width is wider than a ping's samples.";
+    if (pixReplace > g.datasize)
+        return "The number of pixels to replace is larger than a ping's samples.";
+    if ((long long)width * height > FILTER_MAX_WINDOW)
+        return "The filter window is too large: width times height must not exceed 16777216.";
+    return nullptr;
+}
+
+const char *filter_problem(const FilterGeometry &g, const FilterParams &p)
+{
+    if (const char *problem = filter_size_problem(g, p.width, p.height, p.pixReplace))
+        return problem;
     if (p.pixelLocation < 0 || p.pixelLocation >= g.datasize)
         return "The picked position is outside the sonar data: pick a column inside the "
                "data band.";
-    if ((long long)p.width * p.height > FILTER_MAX_WINDOW)
-        return "The filter window is too large: width times height must not exceed 16777216.";
     // Window columns f to f + W - 1 and the run s to s + R - 1 must both lie
     // within samples 0 to datasize - 1, or the filter would read or write
     // the per-ping header or the next record.
@@ -272,7 +283,7 @@ FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p
     int mode = fcntl(fd, F_GETFL);
     if (mode == -1 || (mode & O_ACCMODE) == O_RDONLY) {
         out.status = FilterStatus::Refused;
-        out.refusal = "The sonar file is open read-only: features cannot be removed from it.";
+        out.refusal = FILTER_MSG_READ_ONLY;
         return out;
     }
     struct stat st;

@@ -49,6 +49,17 @@ struct FilterParams {
 // Largest window the filter takes, in slots (W x H).
 constexpr long long FILTER_MAX_WINDOW = 1LL << 24;
 
+// Refusals the viewer also makes before the user picks anything.
+constexpr const char *FILTER_MSG_READ_ONLY =
+    "The sonar file is open read-only: features cannot be removed from it.";
+constexpr const char *FILTER_MSG_16_BIT =
+    "Feature removal works on 8-bit samples only: this file has 16-bit samples.";
+
+// The checks of filter_problem that do not depend on the picked position:
+// sample size, layout, and the three sizes against their limits and the
+// width of a ping. NULL when they pass.
+const char *filter_size_problem(const FilterGeometry &g, int width, int height, int pixReplace);
+
 // NULL when the filter can run with these values, else a sentence for the
 // user saying why not: sizes below their limits, a window or replaced run
 // reaching outside the ping's samples (a pick in the black margin gives a
