@@ -11,7 +11,8 @@
 //   fsync   that fsync, timed on its own (it writes the changed pages to
 //           the disk, so it measures the disk more than the program).
 //
-// The filter stores its runs through a writable view of the file; one more
+// The filter reads the samples and stores its runs through writable views
+// of the file; one more
 // run (untimed against cat) writes them with one pwrite a ping instead, for
 // comparison.
 //
@@ -34,6 +35,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,8 +85,23 @@ double median(std::vector<double> v)
 
 double best(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
 
-// Runs `cat path` with its output to /dev/null; wall time in ms, or -1.
-double time_cat(const char *path)
+double cpu_ms(const struct rusage &r)
+{
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3 +
+           (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
+}
+
+// Processor time of this process so far, user and system, in ms.
+double own_cpu_ms()
+{
+    struct rusage r;
+    getrusage(RUSAGE_SELF, &r);
+    return cpu_ms(r);
+}
+
+// Runs `cat path` with its output to /dev/null; wall time in ms, or -1,
+// and its processor time in *cpu.
+double time_cat(const char *path, double *cpu)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -98,9 +115,12 @@ double time_cat(const char *path)
     if (rc != 0)
         return -1;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
-    return now_ms() - t0;
+    double ms = now_ms() - t0;
+    *cpu = cpu_ms(usage);
+    return ms;
 }
 
 // Resident memory of this process, KiB (VmRSS of /proc/self/status).
@@ -210,12 +230,15 @@ int main(int argc, char **argv)
 
     FilterGeometry g{0, sonar_record_size(o), TALVEN_HEADER_SIZE, o.samples, 8};
     FilterParams p{5, 5, o.samples / 2, 3};
-    std::vector<double> cat, filter, sync;
+    std::vector<double> cat, filter, sync, catCpu, filterCpu;
+    double cpu = 0;
     long long changed = 0;
     auto run_filter = [&](FilterProgress progress, void *context) {
+        double c0 = own_cpu_ms();
         double t0 = now_ms();
         FilterOutcome out = filter_file(fd, g, p, progress, context, FilterSync::Caller);
         double t1 = now_ms();
+        cpu = own_cpu_ms() - c0;
         if (out.status != FilterStatus::Done || out.pingsChanged != o.pings - p.height) {
             std::fprintf(stderr, "quorvin-filter-bench: the filter did not run through: %s\n",
                          filter_outcome_message(out).c_str());
@@ -232,15 +255,18 @@ int main(int argc, char **argv)
     };
 
     std::fprintf(stderr, "quorvin-filter-bench: timing, %d runs of each ...\n", reps);
-    bool ok = time_cat(path.c_str()) >= 0 && run_filter(nullptr, nullptr) >= 0 && run_sync() >= 0;
+    bool ok = time_cat(path.c_str(), &cpu) >= 0 && run_filter(nullptr, nullptr) >= 0 &&
+              run_sync() >= 0;
     for (int run = 0; ok && run < reps; run++) {
         for (int side = 0; ok && side < 2; side++) {
             if ((side == 0) == (run % 2 == 0)) {
-                double ms = time_cat(path.c_str());
+                double ms = time_cat(path.c_str(), &cpu);
                 ok = ms >= 0;
                 cat.push_back(ms);
+                catCpu.push_back(cpu);
             } else {
                 double ms = run_filter(nullptr, nullptr);
+                filterCpu.push_back(cpu);
                 double s = ms >= 0 ? run_sync() : -1;
                 ok = ms >= 0 && s >= 0;
                 filter.push_back(ms);
@@ -269,17 +295,20 @@ int main(int argc, char **argv)
     double c = median(cat), f = median(filter);
     std::printf("\nFeature removal over a %lld-byte TALVEN file (%d pings of 1024 samples), "
                 "W = %d, H = %d, R = %d;\npage cache warm; ms, median of %d runs, best in "
-                "brackets.\n",
+                "brackets; processor time is user + system.\n",
                 bytes, o.pings, p.width, p.height, p.pixReplace, reps);
-    std::printf("  cat > /dev/null        %9.1f (%.1f)\n", c, best(cat));
-    std::printf("  filter, without fsync  %9.1f (%.1f)   %lld pings changed, %.2f us a ping\n", f,
-                best(filter), changed, 1000.0 * f / (double)changed);
-    std::printf("  final fsync            %9.1f (%.1f)\n", median(sync), best(sync));
-    std::printf("  filter, one pwrite a ping instead of the view: %.1f (1 run)\n", positioned);
-    std::printf("  ratio filter / cat     %9.2f   target %.2f  %s\n", f / c, kTarget,
+    std::printf("  %-24s %18s %18s\n", "", "elapsed", "processor");
+    std::printf("  %-24s %9.1f (%6.1f) %9.1f (%6.1f)\n", "cat > /dev/null", c, best(cat),
+                median(catCpu), best(catCpu));
+    std::printf("  %-24s %9.1f (%6.1f) %9.1f (%6.1f)   %lld pings changed\n",
+                "filter, without fsync", f, best(filter), median(filterCpu), best(filterCpu),
+                changed);
+    std::printf("  %-24s %9.1f (%6.1f)\n", "final fsync", median(sync), best(sync));
+    std::printf("  %-24s %9.1f (1 run)\n", "filter, a pwrite a ping", positioned);
+    std::printf("  ratio filter / cat, elapsed %.2f, processor %.2f; target %.2f elapsed: %s\n",
+                f / c, median(filterCpu) / median(catCpu), kTarget,
                 f / c <= kTarget ? "PASS" : "MISS");
-    std::printf("  resident memory        %9ld KiB before a run, %ld KiB at most during it "
-                "(+%ld)\n",
+    std::printf("  resident memory: %ld KiB before a run, %ld KiB at most during it (+%ld)\n",
                 mem.start, mem.peak, mem.peak - mem.start);
     return 0;
 }

@@ -121,57 +121,111 @@ long long write_runs(int fd, const FilterGeometry &g, long long firstPing, long 
     return pings;
 }
 
-// Alignment of the views the runs are stored through: the size of the
-// largest folios the page cache keeps on x86-64.
+// Views of the file start and end on 2 MiB boundaries (the largest folios
+// the page cache keeps on x86-64), so that the kernel can map the cache's
+// large folios whole rather than fault on every 4 KiB page, and cover at
+// least kViewBytes.
 constexpr long long kViewAlign = 2LL << 20;
+constexpr long long kViewBytes = 8LL << 20;
 
-// A store into a view of the file raises SIGBUS when the page cannot be
-// written: the file was cut short by another program, or the disk has no
-// room for a block that was a hole. The store loop jumps back then.
-sigjmp_buf storeFault;
-volatile sig_atomic_t storeGuarded = 0;
+// The writable shared view of the file the filter works through. A run of
+// filter_file keeps it from block to block (its reads and the stores of
+// replace_sample_runs then share one view) and lets it go at its end.
+struct View {
+    int fd = -1;
+    long long start = 0, end = 0;  // file bytes covered
+    unsigned char *base = nullptr; // byte `start`
+};
+View view;
+bool runHoldsView = false;
 
-void on_store_fault(int sig)
+void drop_view()
 {
-    if (storeGuarded)
-        siglongjmp(storeFault, 1);
+    if (view.base != nullptr)
+        munmap(view.base, (size_t)(view.end - view.start));
+    view = View{};
+}
+
+// Byte `from` of fd's file in the view, made anew when the present one
+// does not cover bytes from to to - 1. NULL when fd is not a regular file
+// or cannot be mapped. With `populate`, the kernel makes every page of a
+// new view writable in one pass (it would otherwise fault on each one as
+// it is first read and again as it is first written); their bytes do not
+// change.
+unsigned char *view_at(int fd, long long from, long long to, bool populate)
+{
+    if (view.base != nullptr && view.fd == fd && from >= view.start && to <= view.end)
+        return view.base + (from - view.start);
+    drop_view();
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    const long long page = sysconf(_SC_PAGESIZE);
+    const long long limit = ((long long)st.st_size + page - 1) / page * page;
+    const long long start = from / kViewAlign * kViewAlign;
+    const long long wanted = std::max(to, start + kViewBytes);
+    const long long end = std::max(to, std::min((wanted + kViewAlign - 1) / kViewAlign * kViewAlign, limit));
+    void *p = mmap(nullptr, (size_t)(end - start), PROT_READ | PROT_WRITE, MAP_SHARED, fd,
+                   (off_t)start);
+    if (p == MAP_FAILED)
+        return nullptr;
+    view = View{fd, start, end, static_cast<unsigned char *>(p)};
+#ifdef MADV_POPULATE_WRITE
+    // Only a hint: a kernel without it, or a page it cannot have, leaves
+    // the faults to the first touch, where a page that cannot be had
+    // raises the guarded SIGBUS.
+    if (populate)
+        madvise(p, (size_t)(end - start), MADV_POPULATE_WRITE);
+#else
+    (void)populate;
+#endif
+    return view.base + (from - start);
+}
+
+// Touching a page of the view raises SIGBUS when the page cannot be had:
+// the file was cut short by another program, the disk failed, or it has
+// no room for a block that was a hole. The access jumps back then.
+sigjmp_buf viewFault;
+volatile sig_atomic_t viewGuarded = 0;
+
+void on_view_fault(int sig)
+{
+    if (viewGuarded)
+        siglongjmp(viewFault, 1);
     signal(sig, SIG_DFL);
     raise(sig);
 }
 
-// Runs stored through a writable shared view of the pages that hold them:
-// only the run bytes are stored, and the kernel sees one fault per page
-// instead of one call per ping. Returns the pings stored whole, or -1 when
-// no view could be made (nothing was stored).
+// Puts the handler in place for its lifetime; whatever handled SIGBUS
+// before (the screen reader's guard) gets it back afterwards.
+struct FaultGuard {
+    struct sigaction before {};
+    FaultGuard()
+    {
+        struct sigaction guard {};
+        guard.sa_handler = on_view_fault;
+        sigemptyset(&guard.sa_mask);
+        sigaction(SIGBUS, &guard, &before);
+    }
+    ~FaultGuard() { sigaction(SIGBUS, &before, nullptr); }
+};
+
+// Runs stored through the view: only the run bytes are stored, and the
+// kernel sees a fault per folio instead of a call per ping. Returns the
+// pings stored whole, or -1 when no view could be made (nothing stored).
 long long store_runs(int fd, const FilterGeometry &g, long long firstPing, long long pings,
                      int firstSample, int length, const unsigned char *values, int *error)
 {
     const long long scan = g.scansize;
     const long long first = g.fileHeaderSize + (long long)g.headsize + firstSample + firstPing * scan;
     const long long end = first + (pings - 1) * scan + length;
-    // The view starts and ends on 2 MiB boundaries (never past the page
-    // that holds the end of the file), so that the kernel can map the page
-    // cache's large folios whole rather than fault on every 4 KiB page.
-    const long long page = sysconf(_SC_PAGESIZE);
-    const long long start = first / kViewAlign * kViewAlign;
-    struct stat st;
-    long long limit = fstat(fd, &st) == 0 ? ((long long)st.st_size + page - 1) / page * page : end;
-    long long stop = std::max(end, std::min((end + kViewAlign - 1) / kViewAlign * kViewAlign, limit));
-    const size_t bytes = (size_t)(stop - start);
-    void *view = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, (off_t)start);
-    if (view == MAP_FAILED)
+    unsigned char *base = view_at(fd, first, end, false);
+    if (base == nullptr)
         return -1;
-    unsigned char *base = static_cast<unsigned char *>(view) + (first - start);
-
-    // The handler is in place only while the stores run; whatever handled
-    // SIGBUS before (the screen reader's guard) gets it back afterwards.
-    struct sigaction guard {}, before {};
-    guard.sa_handler = on_store_fault;
-    sigemptyset(&guard.sa_mask);
-    sigaction(SIGBUS, &guard, &before);
+    FaultGuard guard;
     volatile long long done = 0;
-    if (sigsetjmp(storeFault, 1) == 0) {
-        storeGuarded = 1;
+    if (sigsetjmp(viewFault, 1) == 0) {
+        viewGuarded = 1;
         for (long long i = 0; i < pings; i++) {
             std::memset(base + i * scan, values[i], (size_t)length);
             done = i + 1;
@@ -179,9 +233,9 @@ long long store_runs(int fd, const FilterGeometry &g, long long firstPing, long 
     } else {
         *error = EIO;
     }
-    storeGuarded = 0;
-    sigaction(SIGBUS, &before, nullptr);
-    munmap(view, bytes);
+    viewGuarded = 0;
+    if (!runHoldsView)
+        drop_view();
     return done;
 }
 
@@ -209,11 +263,12 @@ long long replace_sample_runs(int fd, const FilterGeometry &g, long long firstPi
 
 namespace {
 
-// Bytes read per block: large enough that the cost of a call vanishes,
-// small enough that the buffer stays in the processor's cache.
+// Bytes read per block when reading through a buffer: large enough that
+// the cost of a call vanishes, small enough that the buffer stays in the
+// processor's cache.
 constexpr long long kBlockBytes = 256 << 10;
-// Pings' worth of bytes whose runs are written in one go: views this large
-// keep the kernel's work per page of the file small.
+// Pings' worth of bytes whose runs are written in one go, and taken per
+// block through a view.
 constexpr long long kWriteBytes = 8 << 20;
 
 // Reads `count` bytes at `at`, going on after short reads. Returns the
@@ -269,6 +324,68 @@ struct SlidingMedian {
     }
 };
 
+// The window sliding down the pings: takes the rows of consecutive pings
+// and finds the median of every ping whose window is whole.
+struct Slider {
+    int W, H, centre, copied;
+    long long scan;
+    std::vector<unsigned char> ring;     // row n in slot n % H
+    std::vector<unsigned char> medians;  // found and not yet written
+    SlidingMedian window;
+    long long nextRow = 0;   // next ping whose row is to be taken
+    long long nextPing = 0;  // next ping whose median is to be found
+    long long pending = 0;   // medians in `medians`
+
+    Slider(int w, int h, long long scansize, size_t capacity)
+        : W(w), H(h), centre((w - 1) / 2), copied((w - 1) / 2 == 0 ? 1 : 0), scan(scansize),
+          ring((size_t)w * h), medians(capacity), window((long long)w * h)
+    {
+    }
+
+    // Rows of `count` pings, the window's first column of each at src,
+    // src + scan, ...
+    void take(const unsigned char *src, long long count)
+    {
+        for (long long r = 0; r < count; r++, nextRow++, src += scan) {
+            unsigned char *row = ring.data() + (size_t)(nextRow % H) * W;
+            std::memcpy(row, src, (size_t)W);
+            // The centre column is the feature: its slot copies the row's
+            // first column (the second when the centre is the first).
+            row[centre] = src[copied];
+            window.add(row, W);
+            if (nextRow - nextPing == H - 1) {
+                medians[(size_t)pending++] = window.median();
+                window.remove(ring.data() + (size_t)(nextPing % H) * W, W);
+                nextPing++;
+            }
+        }
+    }
+};
+
+// Takes rows straight from the view; false when a page of it could not
+// be read (the slider is then left part way through the block).
+bool take_from_view(Slider &slider, const unsigned char *src, long long count)
+{
+    bool whole = false;
+    if (sigsetjmp(viewFault, 1) == 0) {
+        viewGuarded = 1;
+        slider.take(src, count);
+        whole = true;
+    }
+    viewGuarded = 0;
+    return whole;
+}
+
+// Lets go of the view when a run ends, however it ends.
+struct RunView {
+    explicit RunView(bool on) { runHoldsView = on; }
+    ~RunView()
+    {
+        runHoldsView = false;
+        drop_view();
+    }
+};
+
 }  // namespace
 
 FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p,
@@ -297,8 +414,6 @@ FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p
     const long long scan = g.scansize;
     const int f = p.pixelLocation - (R - 1) / 2;  // first window column
     const int s = p.pixelLocation - R / 2;        // first replaced sample
-    const int centre = (W - 1) / 2;
-    const int copied = centre == 0 ? 1 : 0;       // what the centre slot copies
     // Byte of window column 0 in ping n.
     const long long col0 = g.fileHeaderSize + g.headsize + f;
     auto offset = [&](long long n) { return col0 + n * scan; };
@@ -313,24 +428,31 @@ FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p
         return out;  // nothing to change; nothing written, nothing to sync
     }
 
-    // Rows of the window: pings 0 to pings + H - 2 are read.
+    // Rows of the window: pings 0 to pings + H - 2 are taken. Through a
+    // view of the file, a block is as large as a write; through a buffer,
+    // blocks are small and several are written in one go.
     const long long rows = pings + H - 1;
-    const long long perBlock = std::max<long long>(1, kBlockBytes / scan);
-    std::vector<unsigned char> block((size_t)((perBlock - 1) * scan + W));
-    std::vector<unsigned char> ring((size_t)W * H);  // row n in slot n % H
-    const long long perWrite = std::max<long long>(perBlock, kWriteBytes / scan);
-    std::vector<unsigned char> medians((size_t)std::min(pings, perWrite + perBlock));
-    SlidingMedian window((long long)W * H);
+    const bool throughView = storeThroughView && S_ISREG(st.st_mode);
+    const long long perWrite = std::max<long long>(1, kWriteBytes / scan);
+    long long perBlock = throughView ? perWrite : std::max<long long>(1, kBlockBytes / scan);
+    Slider slider(W, H, scan, (size_t)std::min(pings, perWrite + perBlock));
+    std::vector<unsigned char> block;
+    RunView holding(throughView);
+    FaultGuard guard;
+    // Where the run of ping n starts, relative to its window's first column.
+    const long long runShift = s - f;
+    const long long rowBytes = std::max<long long>(W, runShift + R);
+    // Where every page holds a run, every page of a view will be written:
+    // the kernel may as well make them writable all at once.
+    const bool populate = scan <= sysconf(_SC_PAGESIZE);
 
-    long long nextRow = 0;        // next ping whose row is to be read
-    long long nextPing = 0;       // next ping whose median is to be found
-    long long written = 0;        // pings written
-    long long pending = 0;        // medians found and not yet written
+    long long written = 0;  // pings written
     auto flush = [&]() {
         int err = 0;
-        long long done = replace_sample_runs(fd, g, written, pending, s, R, medians.data(), &err);
+        long long done =
+            replace_sample_runs(fd, g, written, slider.pending, s, R, slider.medians.data(), &err);
         written += done;
-        pending = 0;
+        slider.pending = 0;
         out.pingsChanged = written;
         if (err) {
             out.status = FilterStatus::WriteFailed;
@@ -339,39 +461,58 @@ FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p
         }
         return true;
     };
+    auto fail_read = [&](int error) {
+        out.status = FilterStatus::ReadFailed;
+        out.error = error;
+        out.pingsChanged = written;
+        return out;
+    };
 
-    while (nextRow < rows) {
-        long long count = std::min(perBlock, rows - nextRow);
-        long long want = (count - 1) * scan + W;
-        long long got = read_at(fd, block.data(), want, offset(nextRow));
-        if (got != want) {
-            // The file cannot be read where it could be at the start: it
-            // failed, or another program has cut it short since. The
-            // medians found so far are written first.
-            int readError = got < 0 ? errno : EIO;
-            if (pending > 0 && !flush())
-                return out;
-            out.status = FilterStatus::ReadFailed;
-            out.error = readError;
-            return out;
-        }
-        for (long long r = 0; r < count; r++, nextRow++) {
-            unsigned char *row = ring.data() + (size_t)(nextRow % H) * W;
-            const unsigned char *src = block.data() + r * scan;
-            std::memcpy(row, src, (size_t)W);
-            row[centre] = src[copied];
-            window.add(row, W);
-            if (nextRow - nextPing == H - 1) {
-                // The window of ping nextPing is whole.
-                medians[(size_t)pending++] = window.median();
-                window.remove(ring.data() + (size_t)(nextPing % H) * W, W);
-                nextPing++;
+    bool viaView = throughView;
+    while (slider.nextRow < rows) {
+        const long long first = slider.nextRow;
+        const long long count = std::min(perBlock, rows - first);
+        const long long want = (count - 1) * scan + W;
+        const unsigned char *src = nullptr;
+        if (viaView) {
+            // The view covers the block's rows and, unless they lie far
+            // behind, the runs still to be written, so that storing them
+            // finds the same view.
+            long long from = offset(first);
+            long long runFrom = offset(slider.nextPing) + runShift;
+            if (from - runFrom <= kViewBytes)
+                from = runFrom;
+            unsigned char *p = view_at(fd, from, offset(first + count - 1) + rowBytes, populate);
+            if (p != nullptr) {
+                src = p + (offset(first) - from);
+            } else {
+                viaView = false;  // no view to be had: read through a buffer
+                perBlock = std::max<long long>(1, kBlockBytes / scan);
+                continue;
             }
+            // Every median found before this block has been written, so a
+            // fault leaves nothing found and unwritten worth keeping.
+            if (!take_from_view(slider, src, count))
+                return fail_read(EIO);
+        } else {
+            block.resize((size_t)want);
+            long long got = read_at(fd, block.data(), want, offset(first));
+            if (got != want) {
+                // The file cannot be read where it could be at the start:
+                // it failed, or another program has cut it short since.
+                // The medians found so far are written first.
+                int readError = got < 0 ? errno : EIO;
+                if (slider.pending > 0 && !flush())
+                    return out;
+                return fail_read(readError);
+            }
+            slider.take(block.data(), count);
         }
-        if ((pending >= perWrite || nextRow == rows) && pending > 0 && !flush())
+        bool last = slider.nextRow == rows;
+        if ((viaView || slider.pending >= perWrite || last) && slider.pending > 0 && !flush())
             return out;
         if (progress)
-            progress(context, nextPing * scan, size);
+            progress(context, slider.nextPing * scan, size);
     }
 
     if (sync == FilterSync::Durable && fsync(fd) != 0) {

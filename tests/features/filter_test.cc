@@ -36,8 +36,6 @@ struct Faults {
     long long halfWrites = 0;    // writes that take only their first byte first
     long long readsLeft = -1;    // reads let through before one fails with EIO
     bool failSync = false;
-    long long cutAfterRead = -1;  // size the file is cut to after a read ...
-    long long cutOnReadPast = 0;  // ... that reaches past this byte
     long long writes = 0;        // writes seen
 };
 Faults faults;
@@ -74,14 +72,7 @@ extern "C" ssize_t __wrap_pread(int fd, void *buf, size_t n, off_t at)
     }
     if (faults.readsLeft > 0)
         faults.readsLeft--;
-    ssize_t got = __real_pread(fd, buf, n, at);
-    if (faults.cutAfterRead >= 0 && at + (off_t)n > faults.cutOnReadPast) {
-        // Another program cuts the file short just after the filter read it.
-        if (ftruncate(fd, faults.cutAfterRead) != 0)
-            got = -1;
-        faults.cutAfterRead = -1;
-    }
-    return got;
+    return __real_pread(fd, buf, n, at);
 }
 
 extern "C" int __wrap_fsync(int fd)
@@ -548,6 +539,7 @@ TEST_F(FilterTest, FailedReadAndFailedSyncAreReported)
     // have been written.
     Fixture fx = make_fixture(tmp, "f", FT_TALVEN, 3000, 1024, 10);
     const FilterParams p{5, 5, 500, 3};
+    filter_view_files(false);  // reads through a buffer, which can fail
     faults.readsLeft = 1;
     FilterOutcome out = run_filter(fx.path, fx.g, p);
     EXPECT_EQ(out.status, FilterStatus::ReadFailed);
@@ -566,67 +558,102 @@ TEST_F(FilterTest, FailedReadAndFailedSyncAreReported)
     EXPECT_NE(filter_outcome_message(out).find("disk"), std::string::npos);
 }
 
-// Stored through a view, a page that can no longer be written (here the
-// file was cut short after the last read, before the runs were stored)
-// stops the run like a failed write; the signal handler that was in place
-// before is back afterwards.
-TEST_F(FilterTest, PageThatCannotBeStoredStopsTheRun)
+// Through a view, a page that can no longer be had stops the work like a
+// failed read or write: here the file has been cut short by another
+// program. The signal handler in place before is back afterwards.
+TEST_F(FilterTest, PagesCutOffUnderTheViewStopTheRun)
 {
-    Fixture fx = make_fixture(tmp, "f", FT_TALVEN, 3000, 1024, 12);
-    const FilterParams p{5, 5, 500, 3};
-    const long long cut = 300 * 1280 + 100;
-    faults.cutAfterRead = cut;
-    faults.cutOnReadPast = sample_offset(fx.g, 2998, 0);
     struct sigaction before {};
     sigaction(SIGBUS, nullptr, &before);
-    FilterOutcome out = run_filter(fx.path, fx.g, p);
-    EXPECT_EQ(out.status, FilterStatus::WriteFailed);
-    EXPECT_EQ(out.error, EIO);
-    // Runs on the page that holds the new end of the file can still be
-    // stored; the first run reaching past that page cannot.
+
+    // Storing runs past the new end: the runs on the page that holds the
+    // end can still be stored, the first one reaching past it cannot.
+    Fixture fx = make_fixture(tmp, "f", FT_TALVEN, 3000, 1024, 12);
+    const long long cut = 300 * 1280 + 100;
+    truncate_to(fx.path, cut);
     const long long pageEnd = (cut + 4095) / 4096 * 4096;
     long long whole = 0;
     while (sample_offset(fx.g, whole, 499) + 3 <= pageEnd)
         whole++;
-    EXPECT_EQ(out.pingsChanged, whole);
-    EXPECT_NE(filter_outcome_message(out).find(std::to_string(whole) + " of 2995 pings"),
-              std::string::npos);
-    struct sigaction after {};
-    sigaction(SIGBUS, nullptr, &after);
-    EXPECT_EQ(after.sa_handler, before.sa_handler);
+    std::vector<unsigned char> medians(2000, 77);
+    int fd = open(fx.path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    int err = 0;
+    EXPECT_EQ(replace_sample_runs(fd, fx.g, 0, 2000, 499, 3, medians.data(), &err), whole);
+    EXPECT_EQ(err, EIO);
+    close(fd);
+    std::vector<unsigned char> after = read_all(fx.path);
+    EXPECT_EQ((long long)after.size(), cut) << "the file grew";
+    EXPECT_EQ(after[(size_t)sample_offset(fx.g, 299, 501)], 77) << "the last run in the file";
+
+    // Reading rows past the new end: a file of several views' worth, cut
+    // after the first block of pings has been written.
+    Fixture big = make_fixture(tmp, "big", FT_TALVEN, 9000, 1024, 13);
+    fd = open(big.path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct Cut {
+        std::string path;
+        bool done = false;
+    } cutter{big.path};
+    FilterOutcome out = filter_file(
+        fd, big.g, FilterParams{5, 5, 500, 3},
+        [](void *c, long long, long long) {
+            auto *k = static_cast<Cut *>(c);
+            if (!k->done)
+                k->done = truncate(k->path.c_str(), 7000LL * 1280) == 0;
+        },
+        &cutter);
+    close(fd);
+    ASSERT_TRUE(cutter.done);
+    EXPECT_EQ(out.status, FilterStatus::ReadFailed);
+    EXPECT_EQ(out.error, EIO);
+    EXPECT_GT(out.pingsChanged, 0);
+    EXPECT_LT(out.pingsChanged, 7000);
+    EXPECT_EQ(out.pingsToChange, 8995);
+
+    struct sigaction after_ {};
+    sigaction(SIGBUS, nullptr, &after_);
+    EXPECT_EQ(after_.sa_handler, before.sa_handler);
 }
 
 TEST_F(FilterTest, ManyBlocksLeaveThePositionAndReportProgress)
 {
-    // Pings of 1024 samples over several 1 MB blocks: the block seams must
-    // not show in the result.
-    Fixture fx = make_fixture(tmp, "f", FT_TALVEN, 3000, 1024, 11);
+    // Pings of 1024 samples over several blocks and views: the seams
+    // between them must not show in the result.
+    Fixture fx = make_fixture(tmp, "f", FT_TALVEN, 9000, 1024, 11);
     truncate_to(fx.path, size_of(fx.path) - 700);
     std::string ref = copy_of(tmp, fx.path, "ref");
     const FilterParams p{5, 5, 700, 3};
-    int fd = open(fx.path.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(lseek(fd, 12345, SEEK_SET), 12345);
-    struct Seen {
-        std::vector<long long> done;
-        long long total = 0;
-    } seen;
-    FilterOutcome out = filter_file(
-        fd, fx.g, p,
-        [](void *c, long long done, long long total) {
-            static_cast<Seen *>(c)->done.push_back(done);
-            static_cast<Seen *>(c)->total = total;
-        },
-        &seen);
-    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 12345) << "the file position moved";
-    close(fd);
-    EXPECT_EQ(out.status, FilterStatus::Done);
-    EXPECT_EQ(reference_filter(ref, fx.g, p), out.pingsChanged);
-    EXPECT_TRUE(read_all(fx.path) == read_all(ref));
-    ASSERT_GE(seen.done.size(), 3u);
-    EXPECT_TRUE(std::is_sorted(seen.done.begin(), seen.done.end()));
-    EXPECT_EQ(seen.total, size_of(fx.path));
-    EXPECT_EQ(seen.done.back(), out.pingsChanged * fx.g.scansize);
+    EXPECT_EQ(reference_filter(ref, fx.g, p), 8994);
+    const std::vector<unsigned char> want = read_all(ref);
+    for (bool view : {true, false}) {
+        SCOPED_TRACE(view ? "through a view" : "through a buffer");
+        filter_view_files(view);
+        std::string mine = copy_of(tmp, fx.path, "mine");
+        int fd = open(mine.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(lseek(fd, 12345, SEEK_SET), 12345);
+        struct Seen {
+            std::vector<long long> done;
+            long long total = 0;
+        } seen;
+        FilterOutcome out = filter_file(
+            fd, fx.g, p,
+            [](void *c, long long done, long long total) {
+                static_cast<Seen *>(c)->done.push_back(done);
+                static_cast<Seen *>(c)->total = total;
+            },
+            &seen);
+        EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 12345) << "the file position moved";
+        close(fd);
+        EXPECT_EQ(out.status, FilterStatus::Done);
+        EXPECT_EQ(out.pingsChanged, 8994);
+        EXPECT_TRUE(read_all(mine) == want);
+        ASSERT_GE(seen.done.size(), 2u);
+        EXPECT_TRUE(std::is_sorted(seen.done.begin(), seen.done.end()));
+        EXPECT_EQ(seen.total, size_of(mine));
+        EXPECT_EQ(seen.done.back(), out.pingsChanged * fx.g.scansize);
+    }
 }
 
 }  // namespace
