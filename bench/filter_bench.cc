@@ -2,8 +2,8 @@
 //
 // Writes a TALVEN file of about 1 GiB (1024 samples per ping), reads it
 // back once with cat so that it sits in the page cache as a file read from
-// the disk does, then times in one loop,
-// alternating, after an untimed run of each:
+// the disk does, then times in one loop, alternating, after an untimed run
+// of each:
 //
 //   cat     `cat FILE > /dev/null`, the cost of merely reading the bytes;
 //   filter  filter_file with W = 5, H = 5, R = 3 at the middle of the
@@ -12,9 +12,8 @@
 //           the disk, so it measures the disk more than the program).
 //
 // The filter reads the samples and stores its runs through writable views
-// of the file; one more
-// run (untimed against cat) writes them with one pwrite a ping instead, for
-// comparison.
+// of the file; one more run (untimed against cat) reads through a buffer
+// and writes the runs with one pwrite a ping instead, for comparison.
 //
 // Each filter run works on the file the previous one left; the work is the
 // same. A last, untimed run samples the process's resident memory at every
