@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "features/filter.h"
+#include "reference_filter.h"
 #include "sonarfile/fixtures.h"
 #include "tools/mkfile/sonarwriter.h"
 
@@ -96,60 +97,6 @@ protected:
     }
     TempDir tmp;
 };
-
-// Byte offset of sample x of ping n.
-long long sample_offset(const FilterGeometry &g, long long n, long long x)
-{
-    return g.fileHeaderSize + n * g.scansize + g.headsize + x;
-}
-
-// The filter as the rule states it, one byte per read and per write,
-// straight on the file:
-//   for k = 0, 1, ...: fill window row i (ping k + i), columns j (sample
-//   f + j) except the centre column c = (W - 1) / 2, whose slot copies the
-//   row's column 0 (column 1 when c is 0); stop filling at a missing byte.
-//   No sample f in ping k + H: stop, ping k unchanged. No sample f + R - 1
-//   in ping k + H: ping k is still written, then stop. The median is
-//   element n / 2 of the sorted slots; it goes into samples p - R / 2 to
-//   p - R / 2 + R - 1 of ping k, one byte at a time.
-// Returns the pings written.
-long long reference_filter(const std::string &path, const FilterGeometry &g, const FilterParams &p)
-{
-    int fd = open(path.c_str(), O_RDWR);
-    if (fd < 0)
-        return -1;
-    const int W = p.width, H = p.height, R = p.pixReplace;
-    const int f = p.pixelLocation - (R - 1) / 2;
-    const int c = (W - 1) / 2;
-    std::vector<unsigned char> slots((size_t)W * H, 0);
-    auto get = [&](long long n, long long x, unsigned char *b) {
-        return __real_pread(fd, b, 1, sample_offset(g, n, x)) == 1;
-    };
-    long long written = 0;
-    for (long long k = 0;; k++) {
-        bool filling = true;
-        for (int i = 0; i < H && filling; i++) {
-            for (int j = 0; j < W && filling; j++)
-                if (j != c)
-                    filling = get(k + i, f + j, &slots[(size_t)W * i + j]);
-            if (filling)
-                slots[(size_t)W * i + c] = slots[(size_t)W * i + (c == 0 ? 1 : 0)];
-        }
-        unsigned char b;
-        if (!get(k + H, f, &b))
-            break;
-        bool last = !get(k + H, f + R - 1, &b);
-        std::sort(slots.begin(), slots.end());
-        unsigned char m = slots[slots.size() / 2];
-        for (int t = 0; t < R; t++)
-            __real_pwrite(fd, &m, 1, sample_offset(g, k, p.pixelLocation - R / 2 + t));
-        written++;
-        if (last)
-            break;
-    }
-    close(fd);
-    return written;
-}
 
 // A fixture file of the given type whose samples are replaced by noise
 // (headers left as the writer made them), so that every median differs.
