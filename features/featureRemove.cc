@@ -200,11 +200,17 @@ void show_readout(const Picking &pk, int x, int y)
                      (int)text.size());
 }
 
+// The zoom window as it was before the read-out: its image from the
+// backing pixmap, and the background where the window reaches past the
+// image (the dialog may be wider than the zoom image, and the read-out
+// longer than it is wide).
 void restore_zoom_window(const Picking &pk)
 {
     if (pk.d->zoomPixmap != 0)
         XCopyArea(pk.dpy, pk.d->zoomPixmap, pk.zoomWindow, pk.d->zoom_gc, 0, 0,
                   (unsigned)pk.windowWidth, (unsigned)pk.windowHeight, 0, 0);
+    XClearArea(pk.dpy, pk.zoomWindow, pk.windowWidth, 0, 0, 0, False);
+    XClearArea(pk.dpy, pk.zoomWindow, 0, pk.windowHeight, 0, 0, False);
 }
 
 // An exposure during the picking. The zoom window gets its image back
