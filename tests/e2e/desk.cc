@@ -189,28 +189,23 @@ Box Desk::main_window()
     return top_level(kMainTitle);
 }
 
-Box Desk::window_inside(const Box &top, const std::function<bool(const Box &)> &match)
+Box Desk::display_area()
 {
-    if (top.id == 0)
+    Box main = main_window();
+    if (main.id == 0)
         return {};
-    std::deque<Window> todo = {top.id};
+    // The main display is the one 512 x 512 window inside the main window.
+    std::deque<Window> todo = {main.id};
     while (!todo.empty()) {
         Window w = todo.front();
         todo.pop_front();
         for (const Box &b : mapped_children(w)) {
-            if (match(b))
+            if (b.width == 512 && b.height == 512)
                 return b;
             todo.push_back(b.id);
         }
     }
     return {};
-}
-
-Box Desk::display_area()
-{
-    // The main display is the one 512 x 512 window inside the main window.
-    return window_inside(main_window(),
-                         [](const Box &b) { return b.width == 512 && b.height == 512; });
 }
 
 int Desk::posted_menus()
@@ -252,14 +247,6 @@ std::string Desk::dump(Window w)
     harness::RunResult r = harness::run_program({"/usr/bin/xwd", "-silent", "-id", id},
                                                 {"DISPLAY=" + server_.name()}, 30);
     return r.status == 0 ? r.out : "";
-}
-
-Snapshot Desk::dump_window(Window w)
-{
-    Snapshot s;
-    if (w == 0 || !parse_xwd(dump(w), &s).empty())
-        return Snapshot();
-    return s;
 }
 
 Snapshot Desk::dump_display()

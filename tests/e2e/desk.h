@@ -63,9 +63,6 @@ public:
     Box main_window();                      // "Quorvin sonar viewer"
     Box top_level(const std::string &name); // a mapped top-level window
     Box display_area();                     // the 512 x 512 main display
-    // The first mapped window inside `top` that `match` takes, searched
-    // breadth first; id 0 when there is none.
-    Box window_inside(const Box &top, const std::function<bool(const Box &)> &match);
     int posted_menus();                     // mapped menu panes
     bool program_running() const;
     // Polls `done` until it holds; fails the test naming `what` when the
@@ -73,8 +70,6 @@ public:
     bool wait_for(const std::string &what, const std::function<bool()> &done, double seconds = 20);
     // The main display dumped by xwd.
     Snapshot dump_display();
-    // Any window dumped by xwd; width 0 when it could not be.
-    Snapshot dump_window(Window w);
     // Dumps the main display until `problems` finds none in it; returns
     // the problems of the last dump when the time runs out ("" on success).
     std::string wait_for_display(const std::function<std::string(const Snapshot &)> &problems,

@@ -111,7 +111,7 @@ TEST(FeatureRemoveEndToEnd, PickedFeatureIsFilteredOutOfTheWholeFile)
         // make it wider than the image.
         ASSERT_TRUE(desk.wait_for("the zoom image", [&] {
             zoom = desk.top_level(kZoomTitle);
-            zoomArea = desk.window_inside(
+            zoomArea = desk.descendant(
                 zoom, [&](const Box &b) { return b.height == zh && b.width >= zw; });
             return zoomArea.id != 0;
         }));
@@ -137,7 +137,7 @@ TEST(FeatureRemoveEndToEnd, PickedFeatureIsFilteredOutOfTheWholeFile)
         // rows (width, height, pixels to replace, which holds 1); Ok is the
         // right-hand one of the two buttons below them.
         std::vector<Box> fields, buttons;
-        desk.window_inside(dialog, [&](const Box &b) {
+        desk.descendant(dialog, [&](const Box &b) {
             if (b.x > dialog.x + dialog.width / 3 && b.width < dialog.width * 2 / 3 &&
                 b.height > 15 && b.height < 60)
                 fields.push_back(b);
@@ -145,7 +145,7 @@ TEST(FeatureRemoveEndToEnd, PickedFeatureIsFilteredOutOfTheWholeFile)
         });
         std::sort(fields.begin(), fields.end(), [](const Box &a, const Box &b) { return a.y < b.y; });
         ASSERT_EQ(fields.size(), 3u) << "text fields found";
-        desk.window_inside(dialog, [&](const Box &b) {
+        desk.descendant(dialog, [&](const Box &b) {
             if (b.y > fields.back().y + fields.back().height && b.width < dialog.width / 3 &&
                 b.height > 15)
                 buttons.push_back(b);
