@@ -320,11 +320,18 @@ void checkEvents(Widget w, XtPointer clientData, XtPointer)
         return;
     if (Widget shell = find_widget(d, "FeatureRemoveDialog"))
         XtPopdown(shell);
+    // The zoom window may have been closed while the dialog was up.
+    Widget zoomArea = find_widget(d, "ZoomArea");
+    if (subimage == nullptr || d->zoomPixmap == 0 || d->zoom_gc == nullptr || zoomArea == nullptr ||
+        !XtIsRealized(zoomArea)) {
+        message_display(d, 7);
+        set_done(w, 1);
+        return;
+    }
 
     Picking pk{};
     pk.d = d;
     pk.dpy = XtDisplay(d->shell);
-    Widget zoomArea = find_widget(d, "ZoomArea");
     pk.zoomWindow = XtWindow(zoomArea);
     pk.mainWindow = XtWindow(d->graphics);
     pk.scale = d->magnify * data_reducer > 0 ? d->magnify * data_reducer : 1;

@@ -374,4 +374,39 @@ TEST(FeatureRemoveGui, CancelWrongSizesAndBadPicksChangeNothing)
         pump();
     }
 }
+// The zoom window closed while the dialog is up: the dialog goes with it
+// or, when Ok is still pressed, nothing is picked from a window that is
+// gone; the file is not touched.
+TEST(FeatureRemoveGui, ZoomWindowClosedUnderTheDialog)
+{
+    TempDir dir;
+    SonarFileOptions o;
+    o.samples = 512;
+    o.pings = 600;
+    std::string path = open_and_read(dir, o, "VornButton");
+    zoom_on(100, 10, 150, 40);
+    ASSERT_NE(subimage, nullptr);
+    const std::vector<unsigned char> before = read_all(path);
+    std::vector<std::string> messages;
+    Responder r;
+    r.on("MessageDialog", [&](Widget dialog) {
+        messages.push_back(text_of(XtNameToWidget(dialog, "MessageBox"), XmNmessageString));
+        press_message_ok(dialog);
+    });
+    r.on("FeatureRemoveDialog", [&](Widget dialog) {
+        type_text(XtNameToWidget(dialog, "*FilterWidthText"), "5");
+        type_text(XtNameToWidget(dialog, "*FilterHeightText"), "3");
+        press("ZoomDone");
+        if (widget("FeatureRemoveDialog") != nullptr)
+            press_in(dialog, "DoneButton");
+    });
+    press("FeatureRemoveButton");
+    pump();
+    EXPECT_TRUE(messages.empty() ||
+                messages == std::vector<std::string>{"Please select zoom area on main window."});
+    EXPECT_EQ(widget("FeatureRemoveDialog"), nullptr);
+    EXPECT_EQ(doingEvent, 0);
+    EXPECT_TRUE(read_all(path) == before);
+}
+
 }  // namespace
