@@ -461,11 +461,18 @@ FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p
         }
         return true;
     };
+    // A run that stops part way still makes the pings it changed durable
+    // (its own failure is what the user is told).
+    auto stopped = [&]() {
+        if (sync == FilterSync::Durable && written > 0)
+            fsync(fd);
+        return out;
+    };
     auto fail_read = [&](int error) {
         out.status = FilterStatus::ReadFailed;
         out.error = error;
         out.pingsChanged = written;
-        return out;
+        return stopped();
     };
 
     bool viaView = throughView;
@@ -503,14 +510,14 @@ FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p
                 // The medians found so far are written first.
                 int readError = got < 0 ? errno : EIO;
                 if (slider.pending > 0 && !flush())
-                    return out;
+                    return stopped();
                 return fail_read(readError);
             }
             slider.take(block.data(), count);
         }
         bool last = slider.nextRow == rows;
         if ((viaView || slider.pending >= perWrite || last) && slider.pending > 0 && !flush())
-            return out;
+            return stopped();
         if (progress)
             progress(context, slider.nextPing * scan, size);
     }
