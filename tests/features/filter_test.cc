@@ -38,6 +38,7 @@ struct Faults {
     long long readsLeft = -1;    // reads let through before one fails with EIO
     bool failSync = false;
     long long writes = 0;        // writes seen
+    long long syncs = 0;         // fsync calls seen
 };
 Faults faults;
 
@@ -78,6 +79,7 @@ extern "C" ssize_t __wrap_pread(int fd, void *buf, size_t n, off_t at)
 
 extern "C" int __wrap_fsync(int fd)
 {
+    faults.syncs++;
     if (faults.failSync) {
         errno = EIO;
         return -1;
@@ -446,6 +448,8 @@ TEST_F(FilterTest, FailedAndShortWritesStopTheRunAndCountThePingsChanged)
         faults.writesLeft = c.after;
         faults.shortWrite = c.shortWrite;
         FilterOutcome out = run_filter(fx.path, fx.g, p);
+        // The pings changed before the failure are made durable all the same.
+        EXPECT_EQ(faults.syncs, c.after > 0 ? 1 : 0);
         faults = Faults{};
         EXPECT_EQ(out.status, FilterStatus::WriteFailed);
         EXPECT_EQ(out.pingsChanged, c.after);
