@@ -461,10 +461,10 @@ FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p
         }
         return true;
     };
-    // A run that stops part way still makes the pings it changed durable
-    // (its own failure is what the user is told).
+    // A run that stops part way still makes what it changed durable, down
+    // to a run written in part (its own failure is what the user is told).
     auto stopped = [&]() {
-        if (sync == FilterSync::Durable && written > 0)
+        if (sync == FilterSync::Durable)
             fsync(fd);
         return out;
     };

@@ -448,8 +448,8 @@ TEST_F(FilterTest, FailedAndShortWritesStopTheRunAndCountThePingsChanged)
         faults.writesLeft = c.after;
         faults.shortWrite = c.shortWrite;
         FilterOutcome out = run_filter(fx.path, fx.g, p);
-        // The pings changed before the failure are made durable all the same.
-        EXPECT_EQ(faults.syncs, c.after > 0 ? 1 : 0);
+        // What was changed before the failure is made durable all the same.
+        EXPECT_EQ(faults.syncs, 1);
         faults = Faults{};
         EXPECT_EQ(out.status, FilterStatus::WriteFailed);
         EXPECT_EQ(out.pingsChanged, c.after);
