@@ -60,6 +60,12 @@ void progress_end(draw *d, ProgressBar &bar);
 // position arithmetic: x = over.x + over.width / 2 - dialog.width / 2.
 void centre_on(Widget dialog, Widget over);
 
+// Gives the keyboard to `first` (a field or button inside the pop-up shell
+// `dialog`) as soon as the dialog is on the screen, so that the user can
+// type at once wherever the pointer is. The shell must use explicit
+// (Tab-driven) keyboard focus.
+void focus_when_shown(Widget dialog, Widget first);
+
 // Refreshes the private colormap before a dialog opens: cells 0 to 190
 // again from the screen's default colormap, 191 to 255 kept as they are.
 // Does nothing before the private colormap exists.

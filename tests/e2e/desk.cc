@@ -166,22 +166,66 @@ std::vector<Box> Desk::mapped_children(Window parent, bool overrideRedirectOnly)
     return out;
 }
 
-Box Desk::top_level(const std::string &name)
+// The client window of a top-level window: the window itself, or, under a
+// window manager that puts a frame around it, the framed window inside.
+Window Desk::client_of(Window top)
 {
+    Atom state = XInternAtom(dpy_, "WM_STATE", False);
+    std::deque<Window> todo = {top};
+    while (!todo.empty()) {
+        Window w = todo.front();
+        todo.pop_front();
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(dpy_, w, state, 0, 0, False, AnyPropertyType, &type, &format,
+                               &items, &left, &data) == Success && data != nullptr)
+            XFree(data);
+        if (type != 0)
+            return w;
+        Window root, up, *kids = nullptr;
+        unsigned n = 0;
+        if (XQueryTree(dpy_, w, &root, &up, &kids, &n)) {
+            for (unsigned i = 0; i < n; i++)
+                todo.push_back(kids[i]);
+            if (kids != nullptr)
+                XFree(kids);
+        }
+    }
+    return top;
+}
+
+Box Desk::top_level(const std::string &name, bool prefix)
+{
+    // A window is known by its title or by its shell's widget name (the
+    // instance name of its class hint).
     for (const Box &b : mapped_children(DefaultRootWindow(dpy_))) {
+        Window client = client_of(b.id);
         char *title = nullptr;
-        bool match = XFetchName(dpy_, b.id, &title) && title != nullptr && name == title;
+        bool match = XFetchName(dpy_, client, &title) && title != nullptr &&
+                     (prefix ? std::string(title).rfind(name, 0) == 0 : name == title);
         if (title != nullptr)
             XFree(title);
-        if (match)
-            return b;
+        XClassHint hint{nullptr, nullptr};
+        if (!match && XGetClassHint(dpy_, client, &hint))
+            match = hint.res_name != nullptr && name == hint.res_name;
+        if (hint.res_name != nullptr)
+            XFree(hint.res_name);
+        if (hint.res_class != nullptr)
+            XFree(hint.res_class);
+        if (match) {
+            Box inner = box_of(client);
+            return inner.id != 0 ? inner : b;
+        }
     }
     return {};
 }
 
 Box Desk::main_window()
 {
-    return top_level(kMainTitle);
+    // The title goes on to name the chosen file type.
+    return top_level(kMainTitle, true);
 }
 
 Box Desk::display_area()
@@ -211,6 +255,28 @@ int Desk::posted_menus()
     for (const Box &b : mapped_children(DefaultRootWindow(dpy_), true))
         n += b.x + b.width > 0 && b.y + b.height > 0;
     return n;
+}
+
+bool Desk::has_focus(const Box &b)
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy_, &focus, &revert);
+    // Up from the focus window to the root: is b on the way?
+    for (Window w = focus; w != 0 && w != PointerRoot;) {
+        if (w == b.id)
+            return true;
+        Window root, up, *kids = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy_, w, &root, &up, &kids, &n))
+            return false;
+        if (kids != nullptr)
+            XFree(kids);
+        if (w == root)
+            return false;
+        w = up;
+    }
+    return false;
 }
 
 bool Desk::wait_for(const std::string &what, const std::function<bool()> &done, double seconds)

@@ -60,9 +60,14 @@ public:
 
     // --- what is on the screen ---------------------------------------
     Box main_window();                      // "Quorvin sonar viewer"
-    Box top_level(const std::string &name); // a mapped top-level window
+    // A mapped top-level window by its title (or the start of its title
+    // when `prefix`), or by its shell's widget name ("GetFileDialog_popup").
+    Box top_level(const std::string &name, bool prefix = false);
     Box display_area();                     // the 512 x 512 main display
     int posted_menus();                     // mapped menu panes
+    // True when the keyboard goes to window `b` (the X input focus is on
+    // it or inside it).
+    bool has_focus(const Box &b);
     bool program_running() const;
     // Polls `done` until it holds; fails the test naming `what` when the
     // time is up, the program ends or a message box comes up instead.
@@ -108,6 +113,7 @@ public:
 private:
     std::vector<Box> mapped_children(Window parent, bool overrideRedirectOnly = false);
     Box box_of(Window w);
+    Window client_of(Window top);
     Box help_cascade();
     std::string dump(Window w);
 
