@@ -283,4 +283,41 @@ TEST(FirstHour, GoToPingStaysUpForJumpsByReturnAndByPointer)
     EXPECT_EQ(r.out, kExitReport);
 }
 
+TEST(FirstHour, ClearChosenFromTheMenuLeavesTheDisplayBlank)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ready());
+    SonarFileOptions o;
+    o.fileType = FT_TALVEN;
+    o.samples = 512;
+    o.pings = 600;
+    o.seed = 22;
+    std::string path = write_fixture(desk, "survey.tlv", o);
+    std::vector<uint8_t> screen = expected_screen(desk, path, o, 0);
+    std::vector<uint8_t> blank(512 * 512, (uint8_t)desk.black());
+
+    harness::RunResult r = desk.run([&] {
+        ASSERT_TRUE(desk.retrieve(path));
+        ASSERT_TRUE(desk.choose('f', kToFileType, "v"));
+        desk.point_into_main();
+        desk.keys({"ctrl+n"});
+        ASSERT_EQ(desk.wait_for_display([&](const Snapshot &s) { return screen_problems(s, screen); }),
+                  "");
+        // Image, the first entry: Clear. The menu pane lies over the
+        // display and closes after the choice.
+        ASSERT_TRUE(desk.open_menu('i'));
+        desk.keys({"Return"});
+        ASSERT_TRUE(desk.wait_for("menus to close", [&] { return desk.posted_menus() == 0; }));
+        ASSERT_TRUE(desk.settle());
+        EXPECT_EQ(screen_problems(desk.dump_display(), blank), "") << "the picture came back";
+        // ReDisplay (Ctrl+L) brings it back.
+        desk.point_into_main();
+        desk.keys({"ctrl+l"});
+        EXPECT_EQ(desk.wait_for_display([&](const Snapshot &s) { return screen_problems(s, screen); }),
+                  "");
+        desk.quit();
+    });
+    EXPECT_EQ(r.status, 1) << r.err;
+}
+
 } // namespace
