@@ -154,7 +154,13 @@ static bool window_manager_running(Widget w)
     char name[32];
     std::snprintf(name, sizeof name, "WM_S%d", XScreenNumberOfScreen(XtScreen(w)));
     Atom managerSelection = XInternAtom(dpy, name, False);
-    return XGetSelectionOwner(dpy, managerSelection) != None;
+    if (XGetSelectionOwner(dpy, managerSelection) != None)
+        return true;
+    // Older managers (twm) own no such selection; every manager redirects
+    // the root window's substructure requests, though.
+    XWindowAttributes root;
+    return XGetWindowAttributes(dpy, RootWindowOfScreen(XtScreen(w)), &root) &&
+           (root.all_event_masks & SubstructureRedirectMask) != 0;
 }
 
 static void install_colormap_without_window_manager(draw *d)

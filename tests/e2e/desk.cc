@@ -7,6 +7,10 @@
 #include <deque>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <X11/Xutil.h>
 
 namespace e2e {
@@ -96,10 +100,46 @@ Desk::Desk() : server_("1280x1024x8")
 
 Desk::~Desk()
 {
+    if (wmPid_ > 0) {
+        kill(wmPid_, SIGTERM);
+        waitpid(wmPid_, nullptr, 0);
+    }
     if (dpy_ != nullptr)
         XCloseDisplay(dpy_);
     if (!folder_.empty())
         std::system(("rm -rf '" + folder_ + "'").c_str());
+}
+
+bool Desk::start_window_manager()
+{
+    if (!ready())
+        return false;
+    std::string display = "DISPLAY=" + server_.name();
+    std::string rc = std::string(QUORVIN_SOURCE_DIR) + "/scripts/twmrc";
+    int pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        putenv(const_cast<char *>(display.c_str()));
+        execl("/usr/bin/twm", "twm", "-f", rc.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    if (pid < 0)
+        return false;
+    wmPid_ = pid;
+    // A window manager is the client that redirects the root's
+    // substructure requests.
+    auto start = Clock::now();
+    while (seconds_since(start) < 20) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(dpy_, DefaultRootWindow(dpy_), &a) &&
+            (a.all_event_masks & SubstructureRedirectMask) != 0)
+            return true;
+        pause_briefly();
+    }
+    ADD_FAILURE() << "twm did not start";
+    return false;
 }
 
 unsigned long Desk::black() const

@@ -86,6 +86,10 @@ public:
                                     const std::vector<std::array<int, 4>> &lines,
                                     unsigned long pixel);
 
+    // Starts twm (with scripts/twmrc) on the desk's server and waits until
+    // it manages the screen; stopped with the desk. Call before run().
+    bool start_window_manager();
+
     // --- input ---------------------------------------------------------
     bool xdotool(std::vector<std::string> args);
     // Pointer out of the main window and back onto its menu bar, so the
@@ -121,6 +125,7 @@ private:
     Display *dpy_ = nullptr;
     std::string folder_;
     int pid_ = -1;
+    int wmPid_ = -1;
 };
 
 } // namespace e2e

@@ -320,4 +320,41 @@ TEST(FirstHour, ClearChosenFromTheMenuLeavesTheDisplayBlank)
     EXPECT_EQ(r.status, 1) << r.err;
 }
 
+TEST(FirstHour, UnderAWindowManagerTheDisplayIsExactly512Square)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ready());
+    ASSERT_TRUE(desk.start_window_manager());
+    SonarFileOptions o;
+    o.fileType = FT_TALVEN;
+    o.samples = 512;
+    o.pings = 600;
+    o.seed = 23;
+    std::string path = write_fixture(desk, "survey.tlv", o);
+    std::vector<uint8_t> screen = expected_screen(desk, path, o, 0);
+
+    // desk.run waits for a 512 x 512 display inside the main window.
+    harness::RunResult r = desk.run([&] {
+        Box main = desk.main_window();
+        EXPECT_EQ(main.width, 522) << "the shell's fixed width";
+        // Sized as a window manager that enforces the size hints sizes it.
+        desk.xdotool({"windowsize", std::to_string(main.id), "522", std::to_string(main.height)});
+        ASSERT_TRUE(desk.wait_for("the main window at 522 wide",
+                                  [&] { return desk.main_window().width == 522; }));
+        desk.settle();
+        EXPECT_NE(desk.display_area().id, 0u) << "the display is no longer 512 x 512";
+        // The whole display is the picture: a screen read from the menus
+        // and the keyboard fills it edge to edge.
+        ASSERT_TRUE(desk.retrieve(path));
+        ASSERT_TRUE(desk.choose('f', kToFileType, "v"));
+        desk.point_into_main();
+        desk.keys({"ctrl+n"});
+        ASSERT_EQ(desk.wait_for_display([&](const Snapshot &s) { return screen_problems(s, screen); }),
+                  "");
+        EXPECT_TRUE(desk.display_colormap_installed());
+        desk.quit();
+    });
+    EXPECT_EQ(r.status, 1) << r.err;
+}
+
 } // namespace
