@@ -1,9 +1,11 @@
 // quorvin: an interactive viewer and light editor for side-scan sonar files.
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
 
+#include "shell/commandLine.h"
 #include "shell/quorvin.h"
 #include "shell/shell.h"
 
@@ -28,7 +30,17 @@ int main(int argc, char **argv)
 {
     static draw viewer;
     use_app_defaults_beside_program();
+    // The toolkit takes its own options out of argv; what is left is ours.
     quorvin_start(&viewer, &argc, argv);
+    CommandLine cmd;
+    std::string problem = parse_command_line(argc, argv, &cmd);
+    if (!problem.empty()) {
+        // Said on the terminal and in the window; what could be read of
+        // the command line is still used.
+        std::fprintf(stderr, "quorvin: %s\n%s\n", problem.c_str(), kUsage);
+        message_show_text(&viewer, (problem + "\n" + kUsage).c_str());
+    }
+    apply_command_line(&viewer, cmd);
     XtAppMainLoop(viewer.topLevelApp);
     return 0;
 }

@@ -147,10 +147,12 @@ unsigned long Desk::black() const
     return BlackPixel(dpy_, DefaultScreen(dpy_));
 }
 
-harness::RunResult Desk::run(const std::function<void()> &scenario)
+harness::RunResult Desk::run(const std::function<void()> &scenario,
+                             const std::vector<std::string> &args)
 {
     // `env -C` starts the program in the folder, as a user who cd'ed there.
     std::vector<std::string> argv = {"/usr/bin/env", "-C", folder_, kBinary};
+    argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = {"DISPLAY=" + server_.name(), std::string("XAPPLRESDIR=") +
                                                                      QUORVIN_SOURCE_DIR +
                                                                      "/resources/"};

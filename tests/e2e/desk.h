@@ -56,7 +56,9 @@ public:
     // Starts the program in the folder, waits for its main window, runs
     // `scenario` while it lives and then waits (at most 30 s) for it to
     // end. After a failed step the program is killed instead of waited for.
-    harness::RunResult run(const std::function<void()> &scenario);
+    // `args` are given to the program on its command line.
+    harness::RunResult run(const std::function<void()> &scenario,
+                           const std::vector<std::string> &args = {});
 
     // --- what is on the screen ---------------------------------------
     Box main_window();                      // "Quorvin sonar viewer"

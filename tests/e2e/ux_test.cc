@@ -357,4 +357,39 @@ TEST(FirstHour, UnderAWindowManagerTheDisplayIsExactly512Square)
     EXPECT_EQ(r.status, 1) << r.err;
 }
 
+TEST(FirstHour, FileAndTypeOnTheCommandLineShowTheFirstScreen)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ready());
+    SonarFileOptions o;
+    o.fileType = FT_RASTER;
+    o.samples = 640;
+    o.pings = 2048; // two whole screens of two rows a display row
+    o.seed = 24;
+    std::string path = write_fixture(desk, "survey.raster", o);
+    std::vector<uint8_t> screen = expected_screen(desk, path, o, 0);
+    std::vector<uint8_t> second = expected_screen(desk, path, o, 512 * 2);
+
+    // A toolkit option before and after ours: the toolkit still takes it.
+    harness::RunResult r = desk.run(
+        [&] {
+            ASSERT_EQ(desk.wait_for_display(
+                          [&](const Snapshot &s) { return screen_problems(s, screen); }),
+                      "");
+            Box main = desk.main_window();
+            EXPECT_EQ(main.x, 300);
+            EXPECT_EQ(main.y, 200);
+            // The file is open as from File, Retrieve: Read goes on.
+            desk.point_into_main();
+            desk.keys({"ctrl+n"});
+            ASSERT_EQ(desk.wait_for_display(
+                          [&](const Snapshot &s) { return screen_problems(s, second); }),
+                      "");
+            desk.quit();
+        },
+        {"-geometry", "+300+200", "-type", "raster", "survey.raster"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.find("usage"), std::string::npos) << r.err;
+}
+
 } // namespace
