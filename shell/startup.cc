@@ -13,6 +13,7 @@
 #include <X11/cursorfont.h>
 
 #include "shell/colours.h"
+#include "shell/fallback.h"
 #include "shell/icon.h"
 #include "shell/quorvin.h"
 #include "shell/shell.h"
@@ -214,8 +215,10 @@ void quorvin_start(draw *d, int *argc, char **argv)
     XtSetArg(args[n], XmNmaxHeight, 673); n++;
     XtSetArg(args[n], XmNminWidth, 522); n++;
     XtSetArg(args[n], XmNminHeight, 590); n++;
+    // The compiled-in copy of the app-defaults file is used when no file
+    // of class Quorvin is found (an installed program started anywhere).
     d->shell = XtAppInitialize(&d->topLevelApp, "Quorvin", nullptr, 0, argc, argv,
-                               nullptr, args, n);
+                               const_cast<String *>(quorvin_fallback_resources), args, n);
     Display *dpy = XtDisplay(d->shell);
     int screen = DefaultScreen(dpy);
 
