@@ -131,7 +131,15 @@ TEST(FirstHour, RecordSizesTypedWithTabAndReturnOnly)
 
     harness::RunResult r = desk.run([&] {
         ASSERT_TRUE(desk.retrieve(path));
-        ASSERT_TRUE(desk.choose('f', kToFileType, "n"));
+        // File, File Type (mnemonic T), Undefined (N).
+        ASSERT_TRUE(desk.open_menu('f'));
+        desk.keys({"t"});
+        ASSERT_TRUE(desk.wait_for("the File Type pane", [&] { return desk.posted_menus() >= 2; }));
+        desk.keys({"n"});
+        ASSERT_TRUE(desk.wait_for("menus to close", [&] { return desk.posted_menus() == 0; }));
+        ASSERT_TRUE(desk.wait_for("the type in the title", [&] {
+            return desk.top_level("Quorvin sonar viewer: Undefined").id != 0;
+        }));
         desk.point_into_main();
         desk.keys({"ctrl+n"});
         // The pointer stays on the main window: the dialog has the
@@ -191,9 +199,9 @@ TEST(FirstHour, CentralLongitudeRefusesTextAndEscapeCancels)
     Desk desk;
     ASSERT_TRUE(desk.ready());
     harness::RunResult r = desk.run([&] {
-        // Options, the third entry: Central Longitude.
+        // Options, Central Longitude by its mnemonic L.
         ASSERT_TRUE(desk.open_menu('o'));
-        desk.keys({"Down", "Down", "Return"});
+        desk.keys({"l"});
         ASSERT_NE(dialog_with_keyboard(desk, "ClonDialog").id, 0u);
         desk.keys({"End", "BackSpace", "BackSpace", "BackSpace", "a", "b", "c", "Return"});
         ASSERT_NE(dialog_with_keyboard(desk, "MessageDialog").id, 0u);
