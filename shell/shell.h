@@ -54,6 +54,9 @@ struct ProgressBar {
 };
 ProgressBar progress_begin(draw *d, Widget over, const char *text);
 void progress_step(ProgressBar &bar, int scans, int counter);
+// Draws the rest of the bar, every unit up to `scans`, for work that ended
+// early but is done all the same (a short last screen's black rows).
+void progress_finish(ProgressBar &bar, int scans);
 void progress_end(draw *d, ProgressBar &bar);
 
 // Centres the realized shell `dialog` on `over`, in the toolkit's 16-bit

@@ -386,11 +386,26 @@ TEST(Repaint, ExposureRestoresTracesReDisplayDropsThemClearBlanksTheWindowOnly)
 
 TEST(Repaint, BeforeAnyScreenExposureIsBlackAndReDisplayDoesNothing)
 {
-    viewer();
+    draw &d = viewer();
+    Display *dpy = display();
+    Window win = XtWindow(d.graphics);
+    const unsigned long painted = GREY_BASE + 30;
+    // Something on the window that ReDisplay, doing nothing, leaves alone.
+    XSetForeground(dpy, d.main_gc, painted);
+    XFillRectangle(dpy, win, d.main_gc, 0, 0, SCREEN_SIZE, SCREEN_SIZE);
+    XSetForeground(dpy, d.main_gc, WhitePixelOfScreen(XtScreen(d.shell)));
     press("ReDisplayButton");
-    XClearArea(display(), XtWindow(viewer().graphics), 0, 0, 0, 0, True);
     pump();
     for (uint8_t p : window_pixels())
+        ASSERT_EQ(p, painted) << "ReDisplay drew with no screen read";
+    // Exposure copies the black backing pixmap: with a white window
+    // background for the moment, only that copy can make the window black.
+    XSetWindowBackground(dpy, win, WhitePixelOfScreen(XtScreen(d.shell)));
+    XClearArea(dpy, win, 0, 0, 0, 0, True);
+    pump();
+    std::vector<uint8_t> after = window_pixels();
+    XSetWindowBackground(dpy, win, black());
+    for (uint8_t p : after)
         ASSERT_EQ(p, black());
 }
 
