@@ -2,6 +2,8 @@
 #ifndef QUORVIN_SHELL_SHELL_H
 #define QUORVIN_SHELL_SHELL_H
 
+#include <string>
+
 #include <X11/Intrinsic.h>
 
 struct draw;
@@ -75,6 +77,11 @@ void focus_when_shown(Widget dialog, Widget first);
 void refresh_colormap(draw *d);
 // Gives `shellWidget`'s window the private colormap, if it exists.
 void use_private_colormap(draw *d, Widget shellWidget);
+
+// Help, About Quorvin: a window with the version, what the menus do and
+// where the manual is; its OK closes it. help_text() is its text.
+void show_help(Widget w, XtPointer client_data, XtPointer call_data);
+std::string help_text();
 
 // File-type entries and the bit-shift Show/Hide entries.
 void set_file_type(Widget w, XtPointer client_data, XtPointer call_data);

@@ -571,13 +571,14 @@ bool Desk::settle()
         ADD_FAILURE() << "no Help button in the menu bar";
         return false;
     }
-    std::string idle = dump(help.id);
+    // Pressing Help posts its one-entry pane (it lies above the display);
+    // Escape takes it down again.
     xdotool({"mousemove", std::to_string(help.x + help.width / 2),
              std::to_string(help.y + help.height / 2), "mousedown", "1"});
-    bool armed =
-        wait_for("Help button to show it is pressed", [&] { return dump(help.id) != idle; });
+    bool posted = wait_for("Help menu to be posted", [&] { return posted_menus() > 0; });
     xdotool({"mouseup", "1"});
-    return armed && wait_for("Help button to be released", [&] { return dump(help.id) == idle; });
+    keys({"Escape"});
+    return posted && wait_for("Help menu to close", [&] { return posted_menus() == 0; });
 }
 
 bool Desk::quit()

@@ -107,11 +107,11 @@ public:
     bool retrieve(const std::string &path);
     // Button-1 drag on the main display through the given display points.
     bool drag_on_display(const std::vector<std::array<int, 2>> &points);
-    // Presses the Help cascade and waits for the menu bar to show it armed,
-    // then releases it and waits for it to look as before. The program
-    // handles its events in order, so everything sent earlier has then been
-    // handled; nothing covers the display meanwhile (a menu pane would make
-    // the program repaint it).
+    // Posts the Help menu with the pointer and waits for it, then takes
+    // it down with Escape and waits for that. The program handles its
+    // events in order, so everything sent earlier has then been handled;
+    // the Help pane does not cover the display (which would make the
+    // program repaint it).
     bool settle();
     // File, Quit; true once the program has ended.
     bool quit();

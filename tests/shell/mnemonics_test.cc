@@ -9,6 +9,7 @@
 #include <string>
 
 #include <Xm/CascadeB.h>
+#include <Xm/MessageB.h>
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
 #include <X11/Shell.h>
@@ -105,6 +106,29 @@ TEST(Menus, DialogsHaveTitlesThatSayWhatTheyAre)
         XtDestroyWidget(shell);
     }
     EXPECT_EQ(title_of(require("ZoomDialog")), "Quorvin zoom");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Help, AboutShowsTheVersionTheMenusAndTheManual)
+{
+    viewer();
+    press("AboutButton");
+    pump();
+    Widget box = require("HelpBox");
+    ASSERT_NE(box, nullptr);
+    std::string text = text_of(box, XmNmessageString);
+    for (const char *words : {"Quorvin 0.1", "File:", "Image:", "Options:", "man quorvin"})
+        EXPECT_NE(text.find(words), std::string::npos) << words << " in\n" << text;
+    EXPECT_TRUE(XtIsManaged(box));
+    press(XmMessageBoxGetChild(box, XmDIALOG_OK_BUTTON));
+    pump();
+    EXPECT_FALSE(XtIsManaged(box)) << "OK takes it down";
+    press("AboutButton");
+    pump();
+    EXPECT_TRUE(XtIsManaged(box)) << "shown again";
 }
 
 }  // namespace
