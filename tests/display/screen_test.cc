@@ -62,6 +62,12 @@ void geometry(const ScreenCase &c, const SonarFileOptions &o, ScreenLayout *l, l
     *start = sonar_file_header_size(o) + (long long)c.screen * 512 * reducer * l->scansize;
 }
 
+// Test names and failures show the case's name, not its raw bytes.
+void PrintTo(const ScreenCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ScreenRead : public ::testing::TestWithParam<ScreenCase> {};
 
 TEST_P(ScreenRead, MatchesThePlainReadingOfTheFile)
