@@ -485,7 +485,7 @@ bool Desk::choose(char mnemonic, const std::vector<std::string> &walk, const std
     return wait_for("menus to close", [&] { return posted_menus() == 0; });
 }
 
-bool Desk::retrieve(const std::string &path)
+bool Desk::retrieve(const std::string &path, bool refused)
 {
     if (!open_menu('f'))
         return false;
@@ -521,6 +521,16 @@ bool Desk::retrieve(const std::string &path)
     keys(clear);
     xdotool({"type", "--delay", "15", path});
     keys({"Return"});
+    if (refused) {
+        auto start = Clock::now();
+        while (seconds_since(start) < 20 && program_running())
+            if (top_level("MessageDialog").id != 0)
+                return true;
+            else
+                pause_briefly();
+        ADD_FAILURE() << "no message for " << path;
+        return false;
+    }
     return wait_for("file selection dialog to close",
                     [&] { return top_level(kFileDialog).id == 0; });
 }

@@ -104,7 +104,9 @@ public:
     // pane is posted, presses `entry` there and waits for the menus to go.
     bool choose(char mnemonic, const std::vector<std::string> &walk, const std::string &entry);
     // File, Retrieve; the path typed into the dialog's Selection field.
-    bool retrieve(const std::string &path);
+    // With `refused`, the program is expected to refuse the path: waits
+    // for its message box instead of the dialog's closing.
+    bool retrieve(const std::string &path, bool refused = false);
     // Button-1 drag on the main display through the given display points.
     bool drag_on_display(const std::vector<std::array<int, 2>> &points);
     // Posts the Help menu with the pointer and waits for it, then takes

@@ -422,4 +422,43 @@ TEST(FirstHour, HelpShowsTheVersionAndWhereTheManualIs)
     EXPECT_EQ(r.status, 1) << r.err;
 }
 
+TEST(FirstHour, AFolderChosenInRetrieveLeavesTheOpenFileAndItsScreen)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ready());
+    SonarFileOptions o;
+    o.fileType = FT_TALVEN;
+    o.samples = 512;
+    o.pings = 1100;
+    o.seed = 25;
+    std::string path = write_fixture(desk, "survey.tlv", o);
+    std::vector<uint8_t> first = expected_screen(desk, path, o, 0);
+    std::vector<uint8_t> second = expected_screen(desk, path, o, 512);
+
+    harness::RunResult r = desk.run([&] {
+        ASSERT_TRUE(desk.retrieve(path));
+        ASSERT_TRUE(desk.choose('f', kToFileType, "v"));
+        desk.point_into_main();
+        desk.keys({"ctrl+n"});
+        ASSERT_EQ(desk.wait_for_display([&](const Snapshot &s) { return screen_problems(s, first); }),
+                  "");
+        // The folder itself: refused with a message, acknowledged by Return.
+        ASSERT_TRUE(desk.retrieve(desk.folder(), true));
+        ASSERT_NE(dialog_with_keyboard(desk, "MessageDialog").id, 0u);
+        desk.keys({"Return"});
+        ASSERT_TRUE(gone(desk, "MessageDialog"));
+        ASSERT_TRUE(gone(desk, "GetFileDialog_popup"));
+        // The screen is still there, and the file still open where it was:
+        // the next Read shows the second screen.
+        desk.settle();
+        EXPECT_EQ(screen_problems(desk.dump_display(), first), "");
+        desk.point_into_main();
+        desk.keys({"ctrl+n"});
+        ASSERT_EQ(desk.wait_for_display([&](const Snapshot &s) { return screen_problems(s, second); }),
+                  "");
+        desk.quit();
+    });
+    EXPECT_EQ(r.status, 1) << r.err;
+}
+
 } // namespace
