@@ -359,8 +359,10 @@ TEST(FirstHour, UnderAWindowManagerTheDisplayIsExactly512Square)
         desk.keys({"ctrl+n"});
         ASSERT_EQ(desk.wait_for_display([&](const Snapshot &s) { return screen_problems(s, screen); }),
                   "");
-        // twm installs the colormap of the window under the pointer.
-        EXPECT_TRUE(eventually(desk, [&] { return desk.display_colormap_installed(); }));
+        // twm installs the colormap of the window the pointer comes into.
+        desk.point_into_main();
+        EXPECT_TRUE(eventually(desk, [&] { return desk.display_colormap_installed(); }))
+            << "the grey ramp's colormap is not installed";
         desk.quit();
     });
     EXPECT_EQ(r.status, 1) << r.err;
