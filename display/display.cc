@@ -116,6 +116,7 @@ void show_image(Widget w, XtPointer client_data, XtPointer)
     ProgressBar bar = progress_begin(d, d->shell, "Reading data...");
     ScreenResult result = read_screen(fp1, layout, display_data, scans, subbottom_data, trailer,
                                       draw_progress, &bar);
+    progress_finish(bar, result.records);  // a short screen's black rows are done too
     progress_end(d, bar);
     inbytes = (int)result.inbytes;
 

@@ -55,5 +55,12 @@ void repaint_image(Widget w, XtPointer client_data, XtPointer)
 void drawarea_clear(Widget, XtPointer client_data, XtPointer)
 {
     draw *d = static_cast<draw *>(client_data);
-    XClearWindow(XtDisplay(d->graphics), XtWindow(d->graphics));
+    Display *dpy = XtDisplay(d->graphics);
+    // Chosen from the menu, the pane closing over the display exposes it,
+    // and that exposure would put the picture straight back. Let the
+    // exposures of the closing menu arrive and be handled first, then
+    // blank the window.
+    XSync(dpy, False);
+    XmUpdateDisplay(d->shell);
+    XClearWindow(dpy, XtWindow(d->graphics));
 }

@@ -1,5 +1,6 @@
 // File selection: the dialogs that choose the sonar file to open or the
 // file an image is saved into, and the opening of the sonar file.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -30,8 +31,6 @@ const DialogRow kDialogs[] = {
     {"MainSaveImageButton", "MainSaveFileDialog", "Image saved in: "},
 };
 
-const char kNotAFile[] = "That is not a file: please choose a sonar file.";
-const char kCannotOpen[] = "The file could not be opened.";
 const char kNotSaved[] = "Could not save selected image";
 const char kIsSonarFile[] =
     "That is the open sonar file: saving the image there would destroy the survey.\n"
@@ -94,30 +93,59 @@ void file_select(Widget w, XtPointer client_data, XtPointer)
     XtManageChild(dialog);
 }
 
-bool open_sonar_file(draw *d, const char *path)
+// Opens `path` read-write, or read-only when it may not be written
+// (flagged through *readOnly); -1 with errno set when it cannot be opened
+// as a sonar file at all.
+static int open_path(const char *path, bool *readOnly)
 {
-    if (fp1 != -1) {
-        screen_forget_file();
-        close(fp1);
-        fp1 = -1;
-    }
+    *readOnly = false;
     // Only regular files are sonar files: a directory would read as
     // nothing, and opening a pipe would wait for a writer for ever.
     struct stat st;
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
-        message_show_text(d, kNotAFile);
+    if (stat(path, &st) != 0)
+        return -1;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        errno = ENODEV;
+        return -1;
+    }
+    int fd = open(path, O_RDWR | O_CLOEXEC);
+    if (fd >= 0)
+        return fd;
+    fd = open(path, O_RDONLY | O_CLOEXEC);
+    *readOnly = fd >= 0;
+    return fd;
+}
+
+std::string open_failure_text(const char *path, int err)
+{
+    const char *why = err == ENODEV ? "it is not a regular file" : std::strerror(err);
+    return std::string("Could not open ") + path + ":\n" + why +
+           ".\nThe file that was open stays open.";
+}
+
+bool open_sonar_file(draw *d, const char *path)
+{
+    // The new file is opened before the old one is let go, so that a path
+    // that cannot be opened leaves the open file, its screen and its
+    // label as they were.
+    bool readOnly = false;
+    int fd = open_path(path, &readOnly);
+    if (fd < 0) {
+        message_show_text(d, open_failure_text(path, errno).c_str());
         return false;
     }
-    fp1 = open(path, O_RDWR | O_CLOEXEC);
-    if (fp1 >= 0)
-        return true;
-    fp1 = open(path, O_RDONLY | O_CLOEXEC);
-    if (fp1 >= 0) {
-        message_display(d, 12);
-        return true;
+    if (fp1 != -1) {
+        screen_forget_file();
+        close(fp1);
     }
-    message_show_text(d, kCannotOpen);
-    return false;
+    fp1 = fd;
+    if (readOnly)
+        message_display(d, 12);
+    return true;
 }
 
 int open_image_file(draw *d, const char *path)
@@ -163,13 +191,14 @@ void file_retriever(Widget w, XtPointer client_data, XtPointer call_data)
     std::string file = selection_text(cbs->value);
     std::string label = row ? std::string(row->labelPrefix) + file : file;
     if (row && std::strcmp(row->dialog, "GetFileDialog") == 0) {
-        // The label names the open file; when none could be opened it
-        // says so by naming none.
-        if (!open_sonar_file(d, file.c_str()))
-            label = row->labelPrefix;
-        clearWindow(w, d);
-        d->bitsPerPixel = 0;
-        d->top_ping = 0;
+        // A file that cannot be opened leaves the open one, its screen and
+        // its label as they were.
+        if (open_sonar_file(d, file.c_str())) {
+            clearWindow(w, d);
+            d->bitsPerPixel = 0;
+            d->top_ping = 0;
+            set_status_label(d, label);
+        }
     } else if (row) {
         // A save: the label says where the image went, or that it did not.
         int fp2 = open_image_file(d, file.c_str());
@@ -180,8 +209,10 @@ void file_retriever(Widget w, XtPointer client_data, XtPointer call_data)
         }
         if (!saved)
             label = kNotSaved;
+        set_status_label(d, label);
+    } else {
+        set_status_label(d, label);
     }
-    set_status_label(d, label);
     if (row)
         set_sensitive(d, row->button, true);
     XtUnmanageChild(w);

@@ -2,6 +2,8 @@
 #ifndef QUORVIN_FILES_FILES_H
 #define QUORVIN_FILES_FILES_H
 
+#include <string>
+
 #include <X11/Intrinsic.h>
 
 struct draw;
@@ -15,9 +17,13 @@ void file_retriever(Widget w, XtPointer client_data, XtPointer call_data);
 void clearWindow(Widget w, draw *d);
 
 // Opens `path` as the sonar file (fp1), closing the one open before: read
-// and write, or read only with message 12. Returns false, with fp1 = -1,
-// when it cannot be opened at all (a message says why).
+// and write, or read only with message 12. Returns false when it cannot be
+// opened at all: a message gives the system's reason and the file open
+// before stays open, untouched.
 bool open_sonar_file(draw *d, const char *path);
+// The message for a sonar file that cannot be opened: the path and the
+// reason for errno `err`.
+std::string open_failure_text(const char *path, int err);
 
 // Writes the sonar file's bytes behind the main image ("MainSaveFileDialog"
 // as `w`) or the zoom image ("ZoomSaveFileDialog") to fp2 as a headerless

@@ -8,7 +8,7 @@ packages=(
   libmotif-dev libxt-dev libx11-dev libxext-dev
   googletest libgtest-dev libbenchmark-dev
   proj-bin libproj-dev
-  xvfb xserver-xephyr x11-utils x11-apps xdotool
+  xvfb xserver-xephyr x11-utils x11-apps xdotool twm
   xfonts-base xfonts-75dpi xfonts-100dpi
 )
 

@@ -4,7 +4,7 @@
 # The viewer needs an X display with an 8-bit PseudoColor visual. When
 # $DISPLAY offers one the viewer runs there; on an ordinary 24-bit desktop
 # a nested Xephyr server at depth 8 is started and the viewer runs inside.
-# Any arguments are handed to the viewer (standard toolkit options).
+# Any arguments are handed to the viewer (toolkit options, -type, a file).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -53,4 +53,10 @@ for _ in $(seq 1 100); do
   DISPLAY=$nested xdpyinfo >/dev/null 2>&1 && break
   sleep 0.1
 done
+# A small window manager inside, so that dialogs can be moved, the keyboard
+# goes where the pointer is, and the colormap of the window under the
+# pointer is installed (the viewer installs its own only on a bare server).
+DISPLAY=$nested twm -f "$top/scripts/twmrc" >/dev/null 2>&1 &
+wm=$!
+trap 'kill $wm 2>/dev/null || true; kill $xephyr 2>/dev/null || true' EXIT
 DISPLAY=$nested "$viewer" "$@"

@@ -33,7 +33,8 @@ const MenuEntry kMainMenus[] = {
     {"fileButton", C, "menuBar", 'F', "fileDownMenu", "menuBar"},
     {"imageButton", C, "menuBar", 'I', "imagePullDownMenu", "menuBar"},
     {"optionsButton", C, "menuBar", 'O', "optionsPullDownMenu", "menuBar"},
-    {"helpButton", C, "menuBar", 'H', nullptr, nullptr},
+    {"helpButton", C, "menuBar", 'H', "helpPullDownMenu", "menuBar"},
+    {"AboutButton", P, "helpPullDownMenu", 'A', nullptr, nullptr},
 
     {"FileRetrieveButton", P, "fileDownMenu", 'R', nullptr, nullptr},
     {"FileTypeButton", C, "fileDownMenu", 0, "FileTypePullDownMenu", "fileDownMenu"},
@@ -118,6 +119,7 @@ const CallbackEntry kCallbacks[] = {
     {"PortBitShiftScale", XmNvalueChangedCallback, show_image, false},
     {"StbdBitShiftScale", XmNvalueChangedCallback, show_image, false},
     {"TraceButton", ACT, create_trace, false},
+    {"AboutButton", ACT, show_help, false},
 };
 #undef ACT
 

@@ -84,6 +84,25 @@ void use_private_colormap(draw *d, Widget shellWidget)
                             CWColormap, &attrs);
 }
 
+static int ignore_x_error(Display *, XErrorEvent *) { return 0; }
+
+// Gives the keyboard back to window `w` if it is still on the screen.
+static void give_focus_back(draw *d, Window w)
+{
+    if (w == None || w == PointerRoot)
+        return;
+    Display *dpy = XtDisplay(d->shell);
+    // The window may have gone meanwhile; asking about it must not end
+    // the program.
+    XSync(dpy, False);
+    XErrorHandler old = XSetErrorHandler(ignore_x_error);
+    XWindowAttributes a;
+    if (XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable)
+        XSetInputFocus(dpy, w, RevertToPointerRoot, CurrentTime);
+    XSync(dpy, False);
+    XSetErrorHandler(old);
+}
+
 void close_message_display(Widget, XtPointer client_data, XtPointer)
 {
     *static_cast<int *>(client_data) = 1;
@@ -105,8 +124,12 @@ static void show_message_box(draw *d, const char *text, unsigned char dialogType
         XtSetArg(args[n], XmNdialogType, dialogType);
         n++;
     }
+    // Explicit focus, so that Return acknowledges the message wherever
+    // the pointer is.
+    Arg shellArgs[1];
+    XtSetArg(shellArgs[0], XmNkeyboardFocusPolicy, XmEXPLICIT);
     Widget dialog = XtCreatePopupShell("MessageDialog", xmDialogShellWidgetClass,
-                                       d->shell, nullptr, 0);
+                                       d->shell, shellArgs, 1);
     Widget box = XtCreateWidget("MessageBox", xmMessageBoxWidgetClass, dialog,
                                 args, n);
     if (str)
@@ -114,10 +137,19 @@ static void show_message_box(draw *d, const char *text, unsigned char dialogType
     XtUnmanageChild(XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON));
     XtUnmanageChild(XmMessageBoxGetChild(box, XmDIALOG_CANCEL_BUTTON));
 
+    // Where the keyboard was (an input dialog, say): it goes back there
+    // once the message has been read.
+    Window before = 0;
+    int revert = 0;
+    XGetInputFocus(XtDisplay(d->shell), &before, &revert);
+
     int done = 0;
     XtAddCallback(box, XmNokCallback, close_message_display, &done);
     if (flash)
         XtUnmanageChild(XmMessageBoxGetChild(box, XmDIALOG_OK_BUTTON));
+    else
+        // Return (or Escape) acknowledges the message at once.
+        focus_when_shown(dialog, XmMessageBoxGetChild(box, XmDIALOG_OK_BUTTON));
 
     if (d->graphics_colormap != 0) {
         refresh_colormap(d);
@@ -138,6 +170,8 @@ static void show_message_box(draw *d, const char *text, unsigned char dialogType
     }
     XtPopdown(dialog);
     XtDestroyWidget(dialog);
+    if (!flash)
+        give_focus_back(d, before);
 }
 
 void message_display(draw *d, int code)

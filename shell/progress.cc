@@ -140,6 +140,13 @@ void progress_step(ProgressBar &bar, int scans, int counter)
     }
 }
 
+void progress_finish(ProgressBar &bar, int scans)
+{
+    for (int counter = 0; counter < scans; counter++)
+        if (progress_x(bar.width, scans, counter) > bar.last_x)
+            progress_step(bar, scans, counter);
+}
+
 void progress_end(draw *d, ProgressBar &bar)
 {
     XFreeGC(XtDisplay(bar.area), bar.gc);

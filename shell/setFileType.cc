@@ -2,6 +2,10 @@
 // that type supports. Altitude traces, their correction, feature removal
 // and telemetry need the per-ping headers of TALVEN files; the bit
 // shifter is only for 16-bit QMIPS samples.
+#include <string>
+
+#include <X11/Shell.h>
+
 #include "shell/quorvin.h"
 #include "shell/shell.h"
 
@@ -26,13 +30,28 @@ const char *const kAltOnEntries[] = {
 struct TypeRow {
     const char *button;  // NULL: any other widget, the undefined type
     int fileType;
+    const char *name;    // as the main window's title shows it
 };
 const TypeRow kTypes[] = {
-    {"QmipsButton", FT_QMIPS},
-    {"VornButton", FT_TALVEN},
-    {"RasterButton", FT_RASTER},
-    {nullptr, FT_UNDEFINED},
+    {"QmipsButton", FT_QMIPS, "QMIPS"},
+    {"VornButton", FT_TALVEN, "TALVEN"},
+    {"RasterButton", FT_RASTER, "Raster"},
+    {nullptr, FT_UNDEFINED, "Undefined"},
 };
+
+// Names the chosen type in the main window's title: "<title>: TALVEN",
+// the title being what the resources gave the window at start-up.
+void show_type_in_title(draw *d, const char *typeName)
+{
+    static std::string base;
+    if (base.empty()) {
+        char *title = nullptr;
+        XtVaGetValues(d->shell, XtNtitle, &title, NULL);
+        base = title ? title : "Quorvin";
+    }
+    std::string title = base + ": " + typeName;
+    XtVaSetValues(d->shell, XtNtitle, title.c_str(), NULL);
+}
 
 template <size_t N>
 void sensitise(draw *d, const char *const (&names)[N], bool on)
@@ -47,13 +66,16 @@ void set_file_type(Widget w, XtPointer client_data, XtPointer)
 {
     draw *d = static_cast<draw *>(client_data);
     int type = FT_UNDEFINED;
+    const char *typeName = "";
     for (const TypeRow &row : kTypes) {
         if (row.button == nullptr || w == find_widget(d, row.button)) {
             type = row.fileType;
+            typeName = row.name;
             break;
         }
     }
     d->fileType = type;
+    show_type_in_title(d, typeName);
 
     if (type == FT_TALVEN) {
         // TALVEN: header features on; the altitude On/Off entries keep

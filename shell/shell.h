@@ -2,6 +2,8 @@
 #ifndef QUORVIN_SHELL_SHELL_H
 #define QUORVIN_SHELL_SHELL_H
 
+#include <string>
+
 #include <X11/Intrinsic.h>
 
 struct draw;
@@ -54,11 +56,20 @@ struct ProgressBar {
 };
 ProgressBar progress_begin(draw *d, Widget over, const char *text);
 void progress_step(ProgressBar &bar, int scans, int counter);
+// Draws the rest of the bar, every unit up to `scans`, for work that ended
+// early but is done all the same (a short last screen's black rows).
+void progress_finish(ProgressBar &bar, int scans);
 void progress_end(draw *d, ProgressBar &bar);
 
 // Centres the realized shell `dialog` on `over`, in the toolkit's 16-bit
 // position arithmetic: x = over.x + over.width / 2 - dialog.width / 2.
 void centre_on(Widget dialog, Widget over);
+
+// Gives the keyboard to `first` (a field or button inside the pop-up shell
+// `dialog`) as soon as the dialog is on the screen, so that the user can
+// type at once wherever the pointer is. The shell must use explicit
+// (Tab-driven) keyboard focus.
+void focus_when_shown(Widget dialog, Widget first);
 
 // Refreshes the private colormap before a dialog opens: cells 0 to 190
 // again from the screen's default colormap, 191 to 255 kept as they are.
@@ -66,6 +77,11 @@ void centre_on(Widget dialog, Widget over);
 void refresh_colormap(draw *d);
 // Gives `shellWidget`'s window the private colormap, if it exists.
 void use_private_colormap(draw *d, Widget shellWidget);
+
+// Help, About Quorvin: a window with the version, what the menus do and
+// where the manual is; its OK closes it. help_text() is its text.
+void show_help(Widget w, XtPointer client_data, XtPointer call_data);
+std::string help_text();
 
 // File-type entries and the bit-shift Show/Hide entries.
 void set_file_type(Widget w, XtPointer client_data, XtPointer call_data);

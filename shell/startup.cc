@@ -13,6 +13,7 @@
 #include <X11/cursorfont.h>
 
 #include "shell/colours.h"
+#include "shell/fallback.h"
 #include "shell/icon.h"
 #include "shell/quorvin.h"
 #include "shell/shell.h"
@@ -146,14 +147,43 @@ static void make_colormap(draw *d)
 // the viewer. With none running (a bare or nested X server) nobody would,
 // and the grey ramp would show in the default colormap's colours; the
 // viewer then installs it itself, as clients may when no manager runs.
+static Display *dpy_of(draw *d) { return XtDisplay(d->shell); }
+
+static bool window_manager_running(Widget w)
+{
+    Display *dpy = XtDisplay(w);
+    char name[32];
+    std::snprintf(name, sizeof name, "WM_S%d", XScreenNumberOfScreen(XtScreen(w)));
+    Atom managerSelection = XInternAtom(dpy, name, False);
+    if (XGetSelectionOwner(dpy, managerSelection) != None)
+        return true;
+    // Older managers (twm) own no such selection; every manager redirects
+    // the root window's substructure requests, though.
+    XWindowAttributes root;
+    return XGetWindowAttributes(dpy, RootWindowOfScreen(XtScreen(w)), &root) &&
+           (root.all_event_masks & SubstructureRedirectMask) != 0;
+}
+
 static void install_colormap_without_window_manager(draw *d)
 {
-    Display *dpy = XtDisplay(d->shell);
-    char name[32];
-    std::snprintf(name, sizeof name, "WM_S%d", XScreenNumberOfScreen(XtScreen(d->shell)));
-    Atom managerSelection = XInternAtom(dpy, name, False);
-    if (XGetSelectionOwner(dpy, managerSelection) == None)
-        XInstallColormap(dpy, d->graphics_colormap);
+    if (!window_manager_running(d->shell))
+        XInstallColormap(dpy_of(d), d->graphics_colormap);
+}
+
+// The dialogs take the keyboard when they come up (focus_when_shown). With
+// no window manager to move it on, the keyboard would stay with a dialog
+// that is left up (Go to Ping) while the user works in the main window;
+// so when the pointer comes into the main window, the keyboard follows
+// the pointer again.
+static void keyboard_follows_pointer_in(Widget shell, XtPointer, XEvent *event, Boolean *)
+{
+    if (event->type != EnterNotify || window_manager_running(shell))
+        return;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(XtDisplay(shell), &focus, &revert);
+    if (focus != PointerRoot)
+        XSetInputFocus(XtDisplay(shell), PointerRoot, RevertToPointerRoot, CurrentTime);
 }
 
 void quorvin_start(draw *d, int *argc, char **argv)
@@ -185,8 +215,10 @@ void quorvin_start(draw *d, int *argc, char **argv)
     XtSetArg(args[n], XmNmaxHeight, 673); n++;
     XtSetArg(args[n], XmNminWidth, 522); n++;
     XtSetArg(args[n], XmNminHeight, 590); n++;
+    // The compiled-in copy of the app-defaults file is used when no file
+    // of class Quorvin is found (an installed program started anywhere).
     d->shell = XtAppInitialize(&d->topLevelApp, "Quorvin", nullptr, 0, argc, argv,
-                               nullptr, args, n);
+                               const_cast<String *>(quorvin_fallback_resources), args, n);
     Display *dpy = XtDisplay(d->shell);
     int screen = DefaultScreen(dpy);
 
@@ -228,6 +260,7 @@ void quorvin_start(draw *d, int *argc, char **argv)
     XChangeWindowAttributes(dpy, XtWindow(d->shell), CWColormap | CWCursor, &attrs);
     XChangeWindowAttributes(dpy, area, CWColormap | CWCursor, &attrs);
     install_colormap_without_window_manager(d);
+    XtAddEventHandler(d->shell, EnterWindowMask, False, keyboard_follows_pointer_in, nullptr);
 
     Screen *scr = XtScreen(d->shell);
     Pixmap icon = XCreatePixmapFromBitmapData(

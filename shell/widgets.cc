@@ -106,3 +106,30 @@ void centre_on(Widget dialog, Widget over)
     Position y = (Position)(unsigned short)(oy + oh / 2 - dh / 2);
     XtVaSetValues(dialog, XmNx, x, XmNy, y, NULL);
 }
+
+namespace {
+
+// Takes the X input focus for the dialog once its window is viewable: with
+// no window manager, or one that gives focus only to the window under the
+// pointer, keys would otherwise go to the main window the user just used.
+void focus_on_map(Widget dialog, XtPointer client_data, XEvent *event, Boolean *)
+{
+    if (event->type != MapNotify && event->type != VisibilityNotify)
+        return;
+    Display *dpy = XtDisplay(dialog);
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, XtWindow(dialog), &a) || a.map_state != IsViewable)
+        return;  // a window manager maps its frame later; try again then
+    XtRemoveEventHandler(dialog, StructureNotifyMask | VisibilityChangeMask, False,
+                         focus_on_map, client_data);
+    XSetInputFocus(dpy, XtWindow(dialog), RevertToPointerRoot, CurrentTime);
+    XmProcessTraversal(static_cast<Widget>(client_data), XmTRAVERSE_CURRENT);
+}
+
+}  // namespace
+
+void focus_when_shown(Widget dialog, Widget first)
+{
+    XtAddEventHandler(dialog, StructureNotifyMask | VisibilityChangeMask, False, focus_on_map,
+                      (XtPointer)first);
+}

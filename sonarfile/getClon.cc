@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include <Xm/Xm.h>
 #include <Xm/TextF.h>
 
 #include "shell/quorvin.h"
 #include "shell/shell.h"
+#include "sonarfile/entries.h"
 #include "sonarfile/inputDialog.h"
 #include "sonarfile/sonarfile.h"
 
@@ -56,7 +58,9 @@ void getCentralLon(draw *d)
     make_answer_buttons(d, form, row, &answer, true, -1, closeClonInput);
     if (wait_for_answer(d, dialog, &answer) == ANSWER_OK) {
         char *typed = XmTextFieldGetString(text);
-        d->clon = getcentlon(parse_longitude(typed));
+        double lon = 0.0;
+        check_longitude(typed, &lon);  // checked already by Ok
+        d->clon = getcentlon(lon);
         XtFree(typed);
     }
     close_input_dialog(dialog);
@@ -67,6 +71,21 @@ void closeClonInput(Widget w, XtPointer client_data, XtPointer)
     draw *d = static_cast<draw *>(client_data);
     int *answer = nullptr;
     XtVaGetValues(w, XmNuserData, &answer, NULL);
-    if (answer != nullptr)
-        *answer = w == find_widget(d, "ClonDialog*CancelButton") ? ANSWER_CANCEL : ANSWER_OK;
+    if (answer == nullptr)
+        return;
+    if (w == find_widget(d, "ClonDialog*CancelButton")) {
+        *answer = ANSWER_CANCEL;
+        return;
+    }
+    // Text that is no longitude would silently become zone -3: refused,
+    // and the dialog stays up.
+    char *typed = XmTextFieldGetString(find_widget(d, "ClonDialog*ClonText"));
+    double lon = 0.0;
+    std::string problem = check_longitude(typed, &lon);
+    XtFree(typed);
+    if (!problem.empty()) {
+        message_show_text(d, problem.c_str());
+        return;
+    }
+    *answer = ANSWER_OK;
 }

@@ -1,8 +1,8 @@
 // The scan-size dialog "ScanDialog": asks for the record size, the
 // per-record header size and the file header size of a file that cannot
 // tell them itself, and stores the answers in the global sizes.
-#include <climits>
 #include <cstdio>
+#include <string>
 #include <unistd.h>
 
 #include <Xm/Xm.h>
@@ -14,6 +14,7 @@
 #include "shell/quorvin.h"
 #include "shell/shell.h"
 #include "shell/widgets.h"
+#include "sonarfile/entries.h"
 #include "sonarfile/records.h"
 #include "sonarfile/inputDialog.h"
 #include "sonarfile/sonarfile.h"
@@ -25,7 +26,7 @@ int get_scansize(draw *d, int warning)
 
     Widget dialog = XtVaCreatePopupShell(
         "ScanDialog", transientShellWidgetClass, d->shell, XmNallowShellResize, True,
-        XmNkeyboardFocusPolicy, XmPOINTER, XmNtitle, "Record Length", XmNtransientFor,
+        XmNkeyboardFocusPolicy, XmEXPLICIT, XmNtitle, "Record Length", XmNtransientFor,
         d->shell, NULL);
     Widget form = XtVaCreateManagedWidget("ScanForm", xmFormWidgetClass, dialog,
                                           XmNallowResize, True, NULL);
@@ -75,13 +76,25 @@ void closeScanInput(Widget w, XtPointer client_data, XtPointer)
         *answer = ANSWER_CANCEL;
         return;
     }
-    scansize = field_value(d, "ScanText");
-    headsize = field_value(d, "ScanHeaderText");
-    // Computed wide so that absurd typed sizes cannot overflow; sizes that
-    // make no usable record are refused by the caller with a message.
-    long long samples = (long long)scansize - headsize;
-    datasize = samples > INT_MAX ? INT_MAX : samples < INT_MIN ? INT_MIN : (int)samples;
-    fileHeaderSize = field_value(d, "FileHeaderText");
-    *answer = scansize == 0 ? ANSWER_CANCEL : ANSWER_OK;
+    // Sizes that make no usable record are refused here, with a message
+    // that says what to type; the dialog stays up for the correction and
+    // the sizes keep their values until the entries are usable.
+    char *scan = XmTextFieldGetString(find_widget(d, "ScanDialog*ScanText"));
+    char *header = XmTextFieldGetString(find_widget(d, "ScanDialog*ScanHeaderText"));
+    char *file = XmTextFieldGetString(find_widget(d, "ScanDialog*FileHeaderText"));
+    ScanSizes sizes;
+    std::string problem = check_scan_sizes(scan, header, file, &sizes);
+    XtFree(scan);
+    XtFree(header);
+    XtFree(file);
+    if (!problem.empty()) {
+        message_show_text(d, problem.c_str());
+        return;
+    }
+    scansize = sizes.scansize;
+    headsize = sizes.headsize;
+    datasize = scansize - headsize;
+    fileHeaderSize = sizes.fileHeaderSize;
+    *answer = ANSWER_OK;
 }
 

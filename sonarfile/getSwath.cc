@@ -1,10 +1,13 @@
 // The swath dialog "SwathDialog": asks for the across-track width that a
 // ping's samples cover, when the file's own value is unusable.
+#include <string>
+
 #include <Xm/Xm.h>
 #include <Xm/TextF.h>
 
 #include "shell/quorvin.h"
 #include "shell/shell.h"
+#include "sonarfile/entries.h"
 #include "sonarfile/inputDialog.h"
 #include "sonarfile/sonarfile.h"
 
@@ -19,7 +22,7 @@ void get_swath(draw *d)
     make_answer_buttons(d, form, row, &answer, false, -1, closeSwathInput);
     if (wait_for_answer(d, dialog, &answer) == ANSWER_OK) {
         char *typed = XmTextFieldGetString(text);
-        swath_width = parse_decimal(typed);
+        check_swath(typed, &swath_width);  // checked already by Ok
         XtFree(typed);
     }
     close_input_dialog(dialog);
@@ -34,6 +37,21 @@ void closeSwathInput(Widget w, XtPointer client_data, XtPointer)
         return;
     int *answer = nullptr;
     XtVaGetValues(cancel, XmNuserData, &answer, NULL);
-    if (answer)
-        *answer = w == cancel ? ANSWER_CANCEL : ANSWER_OK;
+    if (answer == nullptr)
+        return;
+    if (w == cancel) {
+        *answer = ANSWER_CANCEL;
+        return;
+    }
+    // A width of 0 or below, or no number, would leave the across-track
+    // scale undefined: refused, and the dialog stays up.
+    char *typed = XmTextFieldGetString(find_widget(d, "SwathDialog*SwathText"));
+    int width = 0;
+    std::string problem = check_swath(typed, &width);
+    XtFree(typed);
+    if (!problem.empty()) {
+        message_show_text(d, problem.c_str());
+        return;
+    }
+    *answer = ANSWER_OK;
 }

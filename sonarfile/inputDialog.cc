@@ -11,6 +11,7 @@
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
 #include <Xm/Separator.h>
+#include <Xm/Text.h>
 #include <Xm/TextF.h>
 #include <X11/Shell.h>
 
@@ -87,9 +88,11 @@ Widget make_dialog_button(const char *name, Widget parent, const char *label, in
 
 Widget make_input_shell(draw *d, const char *shellName, const char *formName, Widget *shell)
 {
+    // Explicit focus: the keyboard stays in the dialog's fields wherever
+    // the pointer is, and Tab moves between them.
     *shell = XtVaCreatePopupShell(shellName, transientShellWidgetClass, d->shell,
-                                  XmNallowShellResize, True, XmNkeyboardFocusPolicy, XmPOINTER,
-                                  NULL);
+                                  XmNallowShellResize, True, XmNkeyboardFocusPolicy, XmEXPLICIT,
+                                  XmNtransientFor, d->shell, NULL);
     return XtVaCreateManagedWidget(formName, xmFormWidgetClass, *shell, XmNallowResize, True,
                                    NULL);
 }
@@ -130,10 +133,35 @@ void make_answer_buttons(draw *d, Widget form, Widget above, int *answer, bool o
                                      okCarriesAnswer ? answer : nullptr, false);
     XtAddCallback(cancel, XmNactivateCallback, proc, (XtPointer)d);
     XtAddCallback(done, XmNactivateCallback, proc, (XtPointer)d);
+    answer_keys(form, done, cancel);
+}
+
+void answer_keys(Widget board, Widget ok, Widget cancel)
+{
+    // Return in a text field activates the board's default button (the
+    // field hands the key to its manager), Escape its cancel button.
+    XtVaSetValues(board, XmNdefaultButton, ok, XmNcancelButton, cancel, NULL);
+}
+
+Widget first_field(Widget w)
+{
+    if (XmIsTextField(w) || XmIsText(w))
+        return w;
+    if (!XtIsComposite(w))
+        return nullptr;
+    WidgetList kids = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(w, XmNchildren, &kids, XmNnumChildren, &count, NULL);
+    for (Cardinal i = 0; i < count; i++)
+        if (Widget f = first_field(kids[i]))
+            return f;
+    return nullptr;
 }
 
 int wait_for_answer(draw *d, Widget dialog, const int *answer)
 {
+    if (Widget first = first_field(dialog))
+        focus_when_shown(dialog, first);
     XtRealizeWidget(dialog);
     centre_on(dialog, d->shell);
     XtPopup(dialog, XtGrabNone);

@@ -34,8 +34,14 @@ Widget make_input_row(const char *name, Widget form);
 // `spacing` below 0 keeps the toolkit's spacing.
 void make_answer_buttons(draw *d, Widget form, Widget above, int *answer, bool okCarriesAnswer,
                          int spacing, XtCallbackProc proc);
+// The keys of an input dialog: Return (also in any text field of `board`)
+// presses `ok`, Escape presses `cancel`. Called by make_answer_buttons.
+void answer_keys(Widget board, Widget ok, Widget cancel);
+// The first text field under `w` in creation order, or NULL.
+Widget first_field(Widget w);
 // Realizes the dialog, centres it on the main window, pops it up without a
-// grab and handles events until the answer is given; returns the answer.
+// grab, gives the keyboard to its first text field (first_field) and
+// handles events until the answer is given; returns the answer.
 int wait_for_answer(draw *d, Widget dialog, const int *answer);
 // Pops the dialog down and destroys it.
 void close_input_dialog(Widget dialog);

@@ -1,21 +1,21 @@
 // Options menu: going back to the start of the file, or to a ping number
 // typed into the ping dialog. Neither reads a screen: the next Read starts
 // at the new position.
+#include <string>
 #include <unistd.h>
 
 #include <Xm/Xm.h>
 #include <Xm/BulletinB.h>
 #include <Xm/DialogS.h>
+#include <Xm/Label.h>
 #include <Xm/PushB.h>
 #include <Xm/Text.h>
 
 #include "shell/quorvin.h"
 #include "shell/shell.h"
+#include "sonarfile/entries.h"
+#include "sonarfile/inputDialog.h"
 #include "sonarfile/sonarfile.h"
-
-static const char kNegativePing[] =
-    "Ping numbers start at 0: the file stays where it was.";
-
 
 void goto_start(Widget, XtPointer client_data, XtPointer)
 {
@@ -30,26 +30,46 @@ void goto_start(Widget, XtPointer client_data, XtPointer)
 void goto_ping(Widget, XtPointer client_data, XtPointer)
 {
     draw *d = static_cast<draw *>(client_data);
+    // Explicit focus: the number can be typed at once, Return jumps and
+    // Escape closes the dialog, wherever the pointer is.
     Widget dialog = XtVaCreatePopupShell("pingInput", xmDialogShellWidgetClass, d->shell,
-                                         XmNkeyboardFocusPolicy, XmPOINTER, NULL);
+                                         XmNkeyboardFocusPolicy, XmEXPLICIT, NULL);
     refresh_colormap(d);
-    Widget board = XtCreateManagedWidget("pingBoard", xmBulletinBoardWidgetClass, dialog,
-                                         nullptr, 0);
+    // Not unmanaged by its buttons, as a bulletin board in a dialog shell
+    // would be by default: the dialog stays up for further jumps.
+    Widget board = XtVaCreateWidget("pingBoard", xmBulletinBoardWidgetClass, dialog,
+                                    XmNautoUnmanage, False, NULL);
     Widget button = XtCreateManagedWidget("pingButton", xmPushButtonWidgetClass, board,
                                           nullptr, 0);
     d->spare = XtCreateManagedWidget("pingText", xmTextWidgetClass, board, nullptr, 0);
     XtAddCallback(button, XmNactivateCallback, close_ping_input, (XtPointer)d);
+    // What to type, and a way out that is not the window manager's.
+    XtCreateManagedWidget("pingLabel", xmLabelWidgetClass, board, nullptr, 0);
+    Widget close = XtCreateManagedWidget("pingCloseButton", xmPushButtonWidgetClass, board,
+                                         nullptr, 0);
+    XtAddCallback(close, XmNactivateCallback, close_ping_dialog, nullptr);
+    answer_keys(board, button, close);
+    focus_when_shown(dialog, d->spare);
+    XtManageChild(board);
     use_private_colormap(d, dialog);
+}
+
+void close_ping_dialog(Widget w, XtPointer, XtPointer)
+{
+    // Unmapped as the window manager's close does; the next Go to Ping
+    // makes a new dialog.
+    XtUnmanageChild(XtParent(w));
 }
 
 void close_ping_input(Widget, XtPointer client_data, XtPointer)
 {
     draw *d = static_cast<draw *>(client_data);
     char *text = XmTextGetString(d->spare);
-    int ping = parse_decimal(text);
+    int ping = 0;
+    std::string problem = check_ping(text, &ping);
     XtFree(text);
-    if (ping < 0) {
-        message_show_text(d, kNegativePing);
+    if (!problem.empty()) {
+        message_show_text(d, problem.c_str());
         return;
     }
     if (fp1 != -1 && lseek(fp1, 0, SEEK_CUR) == 0)

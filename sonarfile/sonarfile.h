@@ -31,6 +31,8 @@ void goto_start(Widget w, XtPointer client_data, XtPointer call_data);
 void goto_ping(Widget w, XtPointer client_data, XtPointer call_data);
 // The ping dialog's button: moves the file to the typed ping number.
 void close_ping_input(Widget w, XtPointer client_data, XtPointer call_data);
+// The ping dialog's Close button (and Escape): takes the dialog down.
+void close_ping_dialog(Widget w, XtPointer client_data, XtPointer call_data);
 // The central longitude entry and its dialog "ClonDialog": on Ok the
 // record's clon becomes the central meridian of the typed longitude's zone.
 void newCentralLon(Widget w, XtPointer client_data, XtPointer call_data);

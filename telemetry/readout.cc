@@ -105,7 +105,9 @@ void talven_fields(const long_pos_buf &h, int pingNumber, int x, int pixel, doub
     if (h.swath_width > 0 && scaler > 0) {
         double metres = scaler * std::abs(x - 256);
         int range = metres < 2147483647.0 ? (int)metres : 2147483647;
-        double angle = h.alt > 0 ? std::atan((float)range / h.alt) * kRadToDeg : 0.0;
+        // In double precision: the float overload of atan is a tenth of a
+        // degree off at steep angles (215 m at 15.6 m: 85.9 for 85.8).
+        double angle = h.alt > 0 ? std::atan((double)range / (double)h.alt) * kRadToDeg : 0.0;
         t->range_buf = format("%5d", range);
         t->angle_buf = format("%5.1lf", angle);
     }

@@ -34,22 +34,30 @@ struct FieldRow {
     std::string Telemetry::*text;
 };
 
+// The read-out writes up to six characters into the small fields ("%6.1f"
+// of depths and ranges, "-180.0" of an attitude): seven columns hold them
+// with room to spare. A first-column field runs on under the label to its
+// right, which leaves its first 40 pixels visible, enough in the window's
+// font (resources/Quorvin).
+constexpr int kValueColumns = 7;
+
 const FieldRow kFields[] = {
     {"TelemPing", 80, 40, 60, 0, &Telemetry::ping_buf},
     {"TelemTime", 80, 80, 0, 20, &Telemetry::time_buf},
-    {"TelemLatLon", 80, 120, 0, 20, &Telemetry::latlon_buf},
-    {"TelemPitch", 80, 160, 0, 4, &Telemetry::pitch_buf},
-    {"TelemSwath", 190, 160, 0, 4, &Telemetry::swath_buf},
-    {"TelemRoll", 80, 200, 0, 4, &Telemetry::roll_buf},
-    {"TelemRange", 190, 200, 0, 4, &Telemetry::range_buf},
-    {"TelemAngle", 80, 240, 0, 4, &Telemetry::angle_buf},
-    {"TelemAlt", 190, 240, 0, 4, &Telemetry::alt_buf},
-    {"TelemPixel", 80, 280, 0, 4, &Telemetry::pixel_buf},
-    {"TelemBearing", 190, 280, 0, 4, &Telemetry::bearing_buf},
-    {"TelemFishDepth", 80, 320, 0, 4, &Telemetry::fishDepth_buf},
-    {"TelemTotalDepth", 190, 320, 0, 4, &Telemetry::depth_buf},
-    {"TelemSlantRange", 80, 360, 0, 4, &Telemetry::slantRange_buf},
-    {"TelemTemperature", 190, 360, 0, 4, &Telemetry::temperature_buf},
+    // "-89d 59.99N -179d 59.99W" is 24 characters.
+    {"TelemLatLon", 80, 120, 0, 24, &Telemetry::latlon_buf},
+    {"TelemPitch", 80, 160, 0, kValueColumns, &Telemetry::pitch_buf},
+    {"TelemSwath", 190, 160, 0, kValueColumns, &Telemetry::swath_buf},
+    {"TelemRoll", 80, 200, 0, kValueColumns, &Telemetry::roll_buf},
+    {"TelemRange", 190, 200, 0, kValueColumns, &Telemetry::range_buf},
+    {"TelemAngle", 80, 240, 0, kValueColumns, &Telemetry::angle_buf},
+    {"TelemAlt", 190, 240, 0, kValueColumns, &Telemetry::alt_buf},
+    {"TelemPixel", 80, 280, 0, kValueColumns, &Telemetry::pixel_buf},
+    {"TelemBearing", 190, 280, 0, kValueColumns, &Telemetry::bearing_buf},
+    {"TelemFishDepth", 80, 320, 0, kValueColumns, &Telemetry::fishDepth_buf},
+    {"TelemTotalDepth", 190, 320, 0, kValueColumns, &Telemetry::depth_buf},
+    {"TelemSlantRange", 80, 360, 0, kValueColumns, &Telemetry::slantRange_buf},
+    {"TelemTemperature", 190, 360, 0, kValueColumns, &Telemetry::temperature_buf},
 };
 
 struct LabelRow {

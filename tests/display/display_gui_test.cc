@@ -386,11 +386,26 @@ TEST(Repaint, ExposureRestoresTracesReDisplayDropsThemClearBlanksTheWindowOnly)
 
 TEST(Repaint, BeforeAnyScreenExposureIsBlackAndReDisplayDoesNothing)
 {
-    viewer();
+    draw &d = viewer();
+    Display *dpy = display();
+    Window win = XtWindow(d.graphics);
+    const unsigned long painted = GREY_BASE + 30;
+    // Something on the window that ReDisplay, doing nothing, leaves alone.
+    XSetForeground(dpy, d.main_gc, painted);
+    XFillRectangle(dpy, win, d.main_gc, 0, 0, SCREEN_SIZE, SCREEN_SIZE);
+    XSetForeground(dpy, d.main_gc, WhitePixelOfScreen(XtScreen(d.shell)));
     press("ReDisplayButton");
-    XClearArea(display(), XtWindow(viewer().graphics), 0, 0, 0, 0, True);
     pump();
     for (uint8_t p : window_pixels())
+        ASSERT_EQ(p, painted) << "ReDisplay drew with no screen read";
+    // Exposure copies the black backing pixmap: with a white window
+    // background for the moment, only that copy can make the window black.
+    XSetWindowBackground(dpy, win, WhitePixelOfScreen(XtScreen(d.shell)));
+    XClearArea(dpy, win, 0, 0, 0, 0, True);
+    pump();
+    std::vector<uint8_t> after = window_pixels();
+    XSetWindowBackground(dpy, win, black());
+    for (uint8_t p : after)
         ASSERT_EQ(p, black());
 }
 
@@ -433,17 +448,22 @@ TEST(PingNavigation, TypedPingMovesTheFileAndTheNextReadStartsThere)
     struct {
         const char *typed;
         long long position;
-    } const cases[] = {{"  7", 7 * 2304}, {"abc", 0}, {"12xyz", 12 * 2304}, {"1400", 1400 * 2304}};
+        size_t messages;    // refused text: a message, the file stays
+    } const cases[] = {{"  7", 7 * 2304, 0},   {"abc", 7 * 2304, 1},     {"12xyz", 7 * 2304, 2},
+                       {"", 7 * 2304, 3},      {"12 ", 12 * 2304, 3},    {"1400", 1400 * 2304, 3}};
+    Responder r;
+    r.acknowledge_messages();
     for (const auto &c : cases) {
         go_to_ping(c.typed);
         EXPECT_EQ(lseek(fp1, 0, SEEK_CUR), c.position) << c.typed;
+        EXPECT_EQ(r.seen().size(), c.messages) << c.typed;
+        EXPECT_TRUE(is_managed("pingBoard")) << "the dialog went away";
     }
-    EXPECT_NE(widget("pingInput"), nullptr) << "the dialog went away";
-    Responder r;
-    r.acknowledge_messages();
+    press(XtNameToWidget(XtParent(d.spare), "pingCloseButton"));
+    EXPECT_FALSE(is_managed("pingBoard")) << "Close takes the dialog down";
     press("readSonarButton");  // pings 1400..1499, then the end of the file
     EXPECT_EQ(d.top_ping, 1400);
-    EXPECT_EQ(r.seen().size(), 1u);
+    EXPECT_EQ(r.seen().size(), 4u);
 }
 
 TEST(PingNavigation, NegativeOrHugePingNumbers)
@@ -466,13 +486,18 @@ TEST(PingNavigation, NegativeOrHugePingNumbers)
     EXPECT_EQ(lseek(fp1, 0, SEEK_CUR), before);
     EXPECT_EQ(d.top_ping, 0);
 
-    // Far past the end: accepted; the next Read finds no data.
+    // Beyond the largest ping number: refused like any text that is no
+    // ping number.
     go_to_ping("99999999999");
+    ASSERT_EQ(r.seen().size(), 2u);
+    EXPECT_EQ(lseek(fp1, 0, SEEK_CUR), before);
+    // Far past the end: accepted; the next Read finds no data.
+    go_to_ping("2147483647");
     EXPECT_EQ(d.top_ping, 2147483647);
     EXPECT_EQ(lseek(fp1, 0, SEEK_CUR), 2147483647LL * 768);
     press("readSonarButton");
-    ASSERT_EQ(r.seen().size(), 2u);
-    EXPECT_EQ(r.seen()[1].text, "End of file reached.");
+    ASSERT_EQ(r.seen().size(), 3u);
+    EXPECT_EQ(r.seen()[2].text, "End of file reached.");
     for (uint8_t p : window_pixels())
         ASSERT_EQ(p, black());
 }

@@ -62,6 +62,12 @@ void geometry(const ScreenCase &c, const SonarFileOptions &o, ScreenLayout *l, l
     *start = sonar_file_header_size(o) + (long long)c.screen * 512 * reducer * l->scansize;
 }
 
+// Test names and failures show the case's name, not its raw bytes.
+void PrintTo(const ScreenCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ScreenRead : public ::testing::TestWithParam<ScreenCase> {};
 
 TEST_P(ScreenRead, MatchesThePlainReadingOfTheFile)
@@ -260,13 +266,48 @@ TEST(ScreenRead, ChangesToTheFileShowInTheNextScreen)
 
 TEST(ScreenRead, OddBandOfOddSizedPingsHasItsMissingColumnBlack)
 {
-    // 513 samples (an undefined file, 13-byte headers): reducer 2, pad 128,
-    // 256 data columns all backed by samples 0..510.
-    EXPECT_EQ(reducer_for(513), 2);
-    EXPECT_EQ(data_pad(513, 2), 128);
-    // 602 samples: 301 of them shown in a band of 302 columns (105..406);
-    // column 406 would need sample 602, which does not exist.
-    EXPECT_EQ(data_pad(602, 2), 105);
+    // Records of nothing but bright samples (255, cell 255), so that every
+    // column backed by a sample is bright and every other one black.
+    struct {
+        int samples;
+        int firstData, lastData;  // columns showing samples
+    } const cases[] = {
+        // 602 samples at reducer 2: 301 shown in a band of 302 columns
+        // (105..406) whose last column would need sample 602.
+        {602, 105, 405},
+        // 513 samples: reducer 2, 256 columns (128..383) from samples 0..510.
+        {513, 128, 383},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.samples);
+        TempDir dir;
+        std::string path = dir.file("bright");
+        std::vector<unsigned char> bytes((size_t)c.samples * 1024, 255);
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size());
+        lseek(fd, 0, SEEK_SET);
+        ScreenLayout l{};
+        l.fileType = FT_UNDEFINED;
+        l.scansize = c.samples;
+        l.datasize = c.samples;
+        l.bitsPerPixel = 8;
+        l.black = 1;
+        HeaderTable headers(1024);
+        std::vector<unsigned char> display(512 * 512, 77);
+        ScreenResult r = read_screen(fd, l, display.data(), headers.table.data(), nullptr,
+                                     nullptr, nullptr, nullptr);
+        screen_forget_file();
+        close(fd);
+        ASSERT_EQ(r.dataRows, 512);
+        for (int row : {0, 255, 511}) {
+            for (int x = 0; x < 512; x++) {
+                bool data = x >= c.firstData && x <= c.lastData;
+                ASSERT_EQ(display[(size_t)row * 512 + x], data ? 255 : 1)
+                    << "row " << row << " column " << x;
+            }
+        }
+    }
 }
 
 TEST(ScreenRead, GreyLevelsOfSamples)

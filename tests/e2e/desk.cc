@@ -7,6 +7,10 @@
 #include <deque>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <X11/Xutil.h>
 
 namespace e2e {
@@ -96,10 +100,46 @@ Desk::Desk() : server_("1280x1024x8")
 
 Desk::~Desk()
 {
+    if (wmPid_ > 0) {
+        kill(wmPid_, SIGTERM);
+        waitpid(wmPid_, nullptr, 0);
+    }
     if (dpy_ != nullptr)
         XCloseDisplay(dpy_);
     if (!folder_.empty())
         std::system(("rm -rf '" + folder_ + "'").c_str());
+}
+
+bool Desk::start_window_manager()
+{
+    if (!ready())
+        return false;
+    std::string display = "DISPLAY=" + server_.name();
+    std::string rc = std::string(QUORVIN_SOURCE_DIR) + "/scripts/twmrc";
+    int pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        putenv(const_cast<char *>(display.c_str()));
+        execl("/usr/bin/twm", "twm", "-f", rc.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    if (pid < 0)
+        return false;
+    wmPid_ = pid;
+    // A window manager is the client that redirects the root's
+    // substructure requests.
+    auto start = Clock::now();
+    while (seconds_since(start) < 20) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(dpy_, DefaultRootWindow(dpy_), &a) &&
+            (a.all_event_masks & SubstructureRedirectMask) != 0)
+            return true;
+        pause_briefly();
+    }
+    ADD_FAILURE() << "twm did not start";
+    return false;
 }
 
 unsigned long Desk::black() const
@@ -112,10 +152,12 @@ unsigned long Desk::white() const
     return WhitePixel(dpy_, DefaultScreen(dpy_));
 }
 
-harness::RunResult Desk::run(const std::function<void()> &scenario)
+harness::RunResult Desk::run(const std::function<void()> &scenario,
+                             const std::vector<std::string> &args)
 {
     // `env -C` starts the program in the folder, as a user who cd'ed there.
     std::vector<std::string> argv = {"/usr/bin/env", "-C", folder_, kBinary};
+    argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = {"DISPLAY=" + server_.name(), std::string("XAPPLRESDIR=") +
                                                                      QUORVIN_SOURCE_DIR +
                                                                      "/resources/"};
@@ -171,22 +213,66 @@ std::vector<Box> Desk::mapped_children(Window parent, bool overrideRedirectOnly)
     return out;
 }
 
-Box Desk::top_level(const std::string &name)
+// The client window of a top-level window: the window itself, or, under a
+// window manager that puts a frame around it, the framed window inside.
+Window Desk::client_of(Window top)
 {
+    Atom state = XInternAtom(dpy_, "WM_STATE", False);
+    std::deque<Window> todo = {top};
+    while (!todo.empty()) {
+        Window w = todo.front();
+        todo.pop_front();
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(dpy_, w, state, 0, 0, False, AnyPropertyType, &type, &format,
+                               &items, &left, &data) == Success && data != nullptr)
+            XFree(data);
+        if (type != 0)
+            return w;
+        Window root, up, *kids = nullptr;
+        unsigned n = 0;
+        if (XQueryTree(dpy_, w, &root, &up, &kids, &n)) {
+            for (unsigned i = 0; i < n; i++)
+                todo.push_back(kids[i]);
+            if (kids != nullptr)
+                XFree(kids);
+        }
+    }
+    return top;
+}
+
+Box Desk::top_level(const std::string &name, bool prefix)
+{
+    // A window is known by its title or by its shell's widget name (the
+    // instance name of its class hint).
     for (const Box &b : mapped_children(DefaultRootWindow(dpy_))) {
+        Window client = client_of(b.id);
         char *title = nullptr;
-        bool match = XFetchName(dpy_, b.id, &title) && title != nullptr && name == title;
+        bool match = XFetchName(dpy_, client, &title) && title != nullptr &&
+                     (prefix ? std::string(title).rfind(name, 0) == 0 : name == title);
         if (title != nullptr)
             XFree(title);
-        if (match)
-            return b;
+        XClassHint hint{nullptr, nullptr};
+        if (!match && XGetClassHint(dpy_, client, &hint))
+            match = hint.res_name != nullptr && name == hint.res_name;
+        if (hint.res_name != nullptr)
+            XFree(hint.res_name);
+        if (hint.res_class != nullptr)
+            XFree(hint.res_class);
+        if (match) {
+            Box inner = box_of(client);
+            return inner.id != 0 ? inner : b;
+        }
     }
     return {};
 }
 
 Box Desk::main_window()
 {
-    return top_level(kMainTitle);
+    // The title goes on to name the chosen file type.
+    return top_level(kMainTitle, true);
 }
 
 Box Desk::display_area()
@@ -216,6 +302,28 @@ int Desk::posted_menus()
     for (const Box &b : mapped_children(DefaultRootWindow(dpy_), true))
         n += b.x + b.width > 0 && b.y + b.height > 0;
     return n;
+}
+
+bool Desk::has_focus(const Box &b)
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy_, &focus, &revert);
+    // Up from the focus window to the root: is b on the way?
+    for (Window w = focus; w != 0 && w != PointerRoot;) {
+        if (w == b.id)
+            return true;
+        Window root, up, *kids = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy_, w, &root, &up, &kids, &n))
+            return false;
+        if (kids != nullptr)
+            XFree(kids);
+        if (w == root)
+            return false;
+        w = up;
+    }
+    return false;
 }
 
 bool Desk::wait_for(const std::string &what, const std::function<bool()> &done, double seconds)
@@ -457,12 +565,23 @@ bool Desk::choose(char mnemonic, const std::vector<std::string> &walk, const std
     return wait_for("menus to close", [&] { return posted_menus() == 0; });
 }
 
-bool Desk::retrieve(const std::string &path)
+bool Desk::retrieve(const std::string &path, bool refused)
 {
     if (!open_menu('f'))
         return false;
     keys({"r"});
-    return answer_file_dialog(kFileDialog, path);
+    if (!answer_file_dialog(kFileDialog, path, !refused))
+        return false;
+    if (!refused)
+        return true;
+    auto start = Clock::now();
+    while (seconds_since(start) < 20 && program_running())
+        if (top_level("MessageDialog").id != 0)
+            return true;
+        else
+            pause_briefly();
+    ADD_FAILURE() << "no message for " << path;
+    return false;
 }
 
 bool Desk::answer_file_dialog(const std::string &title, const std::string &path,
@@ -655,13 +774,14 @@ bool Desk::settle()
         ADD_FAILURE() << "no Help button in the menu bar";
         return false;
     }
-    std::string idle = dump(help.id);
+    // Pressing Help posts its one-entry pane (it lies above the display);
+    // Escape takes it down again.
     xdotool({"mousemove", std::to_string(help.x + help.width / 2),
              std::to_string(help.y + help.height / 2), "mousedown", "1"});
-    bool armed =
-        wait_for("Help button to show it is pressed", [&] { return dump(help.id) != idle; });
+    bool posted = wait_for("Help menu to be posted", [&] { return posted_menus() > 0; });
     xdotool({"mouseup", "1"});
-    return armed && wait_for("Help button to be released", [&] { return dump(help.id) == idle; });
+    keys({"Escape"});
+    return posted && wait_for("Help menu to close", [&] { return posted_menus() == 0; });
 }
 
 bool Desk::quit()

@@ -57,13 +57,20 @@ public:
     // Starts the program in the folder, waits for its main window, runs
     // `scenario` while it lives and then waits (at most 30 s) for it to
     // end. After a failed step the program is killed instead of waited for.
-    harness::RunResult run(const std::function<void()> &scenario);
+    // `args` are given to the program on its command line.
+    harness::RunResult run(const std::function<void()> &scenario,
+                           const std::vector<std::string> &args = {});
 
     // --- what is on the screen ---------------------------------------
     Box main_window();                      // "Quorvin sonar viewer"
-    Box top_level(const std::string &name); // a mapped top-level window
+    // A mapped top-level window by its title (or the start of its title
+    // when `prefix`), or by its shell's widget name ("GetFileDialog_popup").
+    Box top_level(const std::string &name, bool prefix = false);
     Box display_area();                     // the 512 x 512 main display
     int posted_menus();                     // mapped menu panes
+    // True when the keyboard goes to window `b` (the X input focus is on
+    // it or inside it).
+    bool has_focus(const Box &b);
     bool program_running() const;
     // Polls `done` until it holds; fails the test naming `what` when the
     // time is up, the program ends or a message box comes up instead.
@@ -100,6 +107,10 @@ public:
                                     const std::vector<std::array<int, 4>> &lines,
                                     unsigned long pixel);
 
+    // Starts twm (with scripts/twmrc) on the desk's server and waits until
+    // it manages the screen; stopped with the desk. Call before run().
+    bool start_window_manager();
+
     // --- input ---------------------------------------------------------
     bool xdotool(std::vector<std::string> args);
     // Pointer out of the main window and back onto its menu bar, so the
@@ -117,7 +128,9 @@ public:
     // pane is posted, presses `entry` there and waits for the menus to go.
     bool choose(char mnemonic, const std::vector<std::string> &walk, const std::string &entry);
     // File, Retrieve; the path typed into the dialog's Selection field.
-    bool retrieve(const std::string &path);
+    // With `refused`, the program is expected to refuse the path: waits
+    // for its message box instead of the dialog's closing.
+    bool retrieve(const std::string &path, bool refused = false);
     // Waits for the file selection dialog whose title is `title`, types
     // `path` into its Selection field and presses Return; then, unless
     // told not to, waits for the dialog to close.
@@ -132,11 +145,11 @@ public:
     // Presses or releases `button` at a point of the main display.
     bool press_on_display(const std::array<int, 2> &point, int button);
     bool release_button(int button);
-    // Presses the Help cascade and waits for the menu bar to show it armed,
-    // then releases it and waits for it to look as before. The program
-    // handles its events in order, so everything sent earlier has then been
-    // handled; nothing covers the display meanwhile (a menu pane would make
-    // the program repaint it).
+    // Posts the Help menu with the pointer and waits for it, then takes
+    // it down with Escape and waits for that. The program handles its
+    // events in order, so everything sent earlier has then been handled;
+    // the Help pane does not cover the display (which would make the
+    // program repaint it).
     bool settle();
     // File, Quit; true once the program has ended.
     bool quit();
@@ -144,6 +157,7 @@ public:
 private:
     std::vector<Box> mapped_children(Window parent, bool overrideRedirectOnly = false);
     Box box_of(Window w);
+    Window client_of(Window top);
     Box help_cascade();
     std::string dump(Window w);
 
@@ -151,6 +165,7 @@ private:
     Display *dpy_ = nullptr;
     std::string folder_;
     int pid_ = -1;
+    int wmPid_ = -1;
 };
 
 } // namespace e2e

@@ -253,36 +253,23 @@ void open_telemetry_window(Desk &desk)
     }));
 }
 
-// The central longitude the first read-out asks for: typed into the
-// dialog's field and accepted with its Ok button.
+// The central longitude the first read-out asks for: the dialog takes the
+// keyboard when it comes up; the value in its field is replaced by the
+// typed one, one key at a time, and Return presses Ok.
 void answer_central_longitude(Desk &desk, const std::string &longitude)
 {
     Box dialog;
-    ASSERT_TRUE(desk.wait_for("the central longitude dialog",
-                              [&] { return (dialog = desk.top_level("ClonDialog")).id != 0; }));
-    // The field: the one text-field-sized window (the label beside it is
-    // wider, the rows are the dialog's width, the buttons lower).
-    Box field = desk.descendant(dialog, [](const Box &b) {
-        return b.height >= 25 && b.height <= 45 && b.width >= 80 && b.width < 200;
-    });
-    ASSERT_NE(field.id, 0u);
-    desk.xdotool({"mousemove", std::to_string(field.x + field.width / 2),
-                  std::to_string(field.y + field.height / 2), "click", "1"});
-    // The field shows the longitude now in use: replaced by the typed one.
-    desk.keys({"End", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace",
-               "BackSpace", "BackSpace", "BackSpace"});
-    desk.xdotool({"type", "--delay", "20", longitude});
-    // The buttons: the lowest row of small windows, Cancel then Ok.
-    Box ok;
-    desk.descendant(dialog, [&](const Box &b) {
-        bool button = b.width < 120 && b.height < 50 && b.height >= 15 && b.y > field.y + field.height;
-        if (button && (ok.id == 0 || b.y > ok.y || (b.y == ok.y && b.x > ok.x)))
-            ok = b;
-        return false;
-    });
-    ASSERT_NE(ok.id, 0u);
-    desk.xdotool({"mousemove", std::to_string(ok.x + ok.width / 2),
-                  std::to_string(ok.y + ok.height / 2), "click", "1"});
+    ASSERT_TRUE(desk.wait_for("the central longitude dialog to take the keyboard", [&] {
+        dialog = desk.top_level("ClonDialog");
+        return dialog.id != 0 && desk.has_focus(dialog);
+    }));
+    std::vector<std::string> keys = {"End"};
+    for (int i = 0; i < 8; i++)
+        keys.push_back("BackSpace");
+    for (char c : longitude)
+        keys.push_back(c == '-' ? "minus" : c == '.' ? "period" : std::string(1, c));
+    keys.push_back("Return");
+    desk.keys(keys);
     ASSERT_TRUE(desk.wait_for("the central longitude dialog to close",
                               [&] { return desk.top_level("ClonDialog").id == 0; }));
 }

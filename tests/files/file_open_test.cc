@@ -336,14 +336,14 @@ TEST_F(FileRetrieve, FileThatCannotBeWrittenOpensReadOnlyWithMessage12)
 struct UnopenableCase {
     const char *what;
     const char *name;   // under the test's folder; "" = the folder itself
-    const char *words;  // part of the message that says why
+    const char *reason; // the system's reason, as the message gives it
 };
 
-TEST_F(FileRetrieve, PathThatIsNoFileLeavesNoneOpenAndSaysWhy)
+TEST_F(FileRetrieve, FailedOpenKeepsTheOpenFileItsScreenAndLabelAndSaysWhy)
 {
     const UnopenableCase cases[] = {
-        {"missing", "no-such.son", "could not be opened"},
-        {"folder", "", "not a file"},
+        {"missing", "no-such.son", "No such file or directory"},
+        {"folder", "", "Is a directory"},
     };
     std::string previous = dir.file("previous.son");
     write_file(previous, 4096);
@@ -351,22 +351,41 @@ TEST_F(FileRetrieve, PathThatIsNoFileLeavesNoneOpenAndSaysWhy)
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(choose(previous).empty());
         fake_screen();
+        int open = fp1;
+        ASSERT_GE(open, 0);
+        ASSERT_EQ(lseek(fp1, 1000, SEEK_SET), 1000);
+        d->bitsPerPixel = 8;
+        d->top_ping = 77;
         std::string path = *c.name ? dir.file(c.name) : dir.path;
 
         std::vector<SeenDialog> seen = choose(path);
         ASSERT_EQ(seen.size(), 1u);
-        EXPECT_NE(seen[0].text.find(c.words), std::string::npos) << seen[0].text;
-        EXPECT_NE(seen[0].text, kReadOnly);
+        EXPECT_NE(seen[0].text.find(path), std::string::npos) << seen[0].text;
+        EXPECT_NE(seen[0].text.find(c.reason), std::string::npos) << seen[0].text;
         EXPECT_EQ(seen[0].dialogType, XmDIALOG_ERROR);
-        EXPECT_EQ(fp1, -1);
-        EXPECT_EQ(descriptors_on(previous), 0) << "the previous file is closed first";
-        EXPECT_EQ(label(), "File is: ");
-        EXPECT_EQ(d->bitsPerPixel, 0);
-        EXPECT_EQ(image, nullptr);
-        EXPECT_EQ(painted(d->imagePixmap), 0);
+        // Everything about the file that was open is as it was.
+        EXPECT_EQ(fp1, open);
+        EXPECT_EQ(descriptors_on(previous), 1);
+        EXPECT_EQ(lseek(fp1, 0, SEEK_CUR), 1000);
+        EXPECT_EQ(label(), "File is: " + previous);
+        EXPECT_EQ(d->bitsPerPixel, 8);
+        EXPECT_EQ(d->top_ping, 77);
+        EXPECT_NE(image, nullptr);
+        EXPECT_EQ(painted(d->imagePixmap), SCREEN_SIZE * SCREEN_SIZE);
         EXPECT_TRUE(is_sensitive(kButton));
         EXPECT_EQ(widget(kDialog), nullptr);
     }
+    d->top_ping = 0;
+}
+
+TEST_F(FileRetrieve, FailedOpenWithNoFileOpenLeavesNoneOpen)
+{
+    std::string path = dir.file("absent.son");
+    std::vector<SeenDialog> seen = choose(path);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(seen[0].text.find("No such file or directory"), std::string::npos) << seen[0].text;
+    EXPECT_EQ(fp1, -1);
+    EXPECT_EQ(label(), "File is: ");
 }
 
 TEST_F(FileRetrieve, OpeningReleasesTheZoomImageAndShrinksTheZoomArea)

@@ -251,4 +251,26 @@ TEST(Progress, ProtocolHelpersFillTheBarAndTearItDown)
     EXPECT_EQ(widget("StatusDialog"), nullptr);
 }
 
+TEST(Progress, WorkThatEndsEarlyIsFinishedToTheEndOfTheBar)
+{
+    // A short last screen: the data ends a third of the way through, and
+    // the rest of the screen (black rows) is done all the same.
+    draw &d = viewer();
+    ProgressBar bar = progress_begin(&d, d.shell, "Reading data...");
+    ASSERT_NE(bar.area, nullptr);
+    for (int c = 0; c < 341; c++)
+        progress_step(bar, 1024, c);
+    XSync(display(), False);
+    unsigned long white = WhitePixelOfScreen(XtScreen(d.shell));
+    std::vector<uint8_t> row = read_pixels(XtWindow(bar.area), 0, 5, 300, 1);
+    EXPECT_NE(row[299], white) << "the bar is not done yet";
+    progress_finish(bar, 1024);
+    XSync(display(), False);
+    row = read_pixels(XtWindow(bar.area), 0, 5, 300, 1);
+    for (int x = 0; x < 300; x++)
+        ASSERT_EQ(row[x], white) << x;
+    progress_end(&d, bar);
+    pump();
+}
+
 }  // namespace

@@ -31,6 +31,13 @@ struct ExitCase {
     const char *report;
 };
 
+// Test names and failures show what was on the screen, not the raw bytes.
+void PrintTo(const ExitCase &c, std::ostream *os)
+{
+    *os << (c.screen ? "screen" : "no screen") << (c.magnified ? ", magnified zoom" : "")
+        << (c.zoom ? ", zoom" : "");
+}
+
 class ExitEntry : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ExitEntry, ReportsWhatItReleasesAndEndsWithStatus1)

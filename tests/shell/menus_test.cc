@@ -48,6 +48,11 @@ struct TypeCase {
     bool hidesScales;
 };
 
+void PrintTo(const TypeCase &c, std::ostream *os)
+{
+    *os << c.button;
+}
+
 class FileTypeEntry : public ::testing::TestWithParam<TypeCase> {};
 
 TEST_P(FileTypeEntry, SetsTypeAndSwitchesMenus)

@@ -69,8 +69,7 @@ TEST(CentralLongitude, DialogStoresTheZoneCentreAndShowsItNextTime)
         {"-122.4", false, "0.0", 0.0f},    // Cancel keeps the value
         {"-122.4", true, "0.0", -123.0f},
         {nullptr, true, "-123.0", -123.0f},  // Ok on the shown value keeps it
-        {"garbage", true, "-123.0", -3.0f},  // no number: 0, zone -3
-        {"10", true, "-3.0", 9.0f},
+        {"10", true, "-123.0", 9.0f},
     };
     for (const auto &s : steps) {
         SCOPED_TRACE(s.typed ? s.typed : "(as shown)");
@@ -84,6 +83,31 @@ TEST(CentralLongitude, DialogStoresTheZoneCentreAndShowsItNextTime)
         EXPECT_TRUE(is_sensitive("GetCentralLonButton"));
         EXPECT_EQ(widget("ClonDialog"), nullptr);
     }
+}
+
+TEST(CentralLongitude, TextThatIsNoLongitudeIsRefusedAndTheDialogStays)
+{
+    draw &d = viewer();
+    d.clon = 9.0f;
+    for (const char *typed : {"garbage", "", "200", "-180.5", "nan", "0x10", "12 e"}) {
+        SCOPED_TRACE(typed);
+        Responder r;
+        r.acknowledge_messages();
+        bool stayed = false;
+        r.on("ClonDialog", [&](Widget dialog) {
+            XmTextFieldSetString(XtNameToWidget(dialog, "*ClonText"), const_cast<char *>(typed));
+            press(XtNameToWidget(dialog, "*DoneButton"));
+            stayed = XtIsRealized(dialog) && widget("ClonDialog") == dialog;
+            press(XtNameToWidget(dialog, "*CancelButton"));
+        });
+        press("GetCentralLonButton");
+        ASSERT_EQ(r.seen().size(), 2u);
+        EXPECT_EQ(r.seen()[1].shell, "MessageDialog");
+        EXPECT_NE(r.seen()[1].text.find("longitude"), std::string::npos) << r.seen()[1].text;
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(d.clon, 9.0f);
+    }
+    d.clon = 0.0f;
 }
 
 TEST(CentralLongitude, DialogLayoutAndCentring)

@@ -145,7 +145,12 @@ public:
             type_text(XtNameToWidget(shell, "*ScanText"), scan.scan);
             type_text(XtNameToWidget(shell, "*ScanHeaderText"), scan.header);
             type_text(XtNameToWidget(shell, "*FileHeaderText"), scan.file);
+            size_t before = r.seen().size();
             press_in(shell, "DoneButton");
+            // Sizes the dialog refuses get a message and the dialog stays;
+            // the user gives up.
+            if (r.seen().size() > before)
+                press_in(shell, "CancelButton");
         });
         r.on("SwathDialog", [&](Widget shell) {
             if (swath == nullptr) {
@@ -153,7 +158,10 @@ public:
                 return;
             }
             type_text(XtNameToWidget(shell, "*SwathText"), swath);
+            size_t before = r.seen().size();
             press_in(shell, "DoneButton");
+            if (r.seen().size() > before)
+                press_in(shell, "CancelButton");
         });
         r.acknowledge_messages();
         {
@@ -402,9 +410,10 @@ TEST_P(TalvenRecordSize, AsksWithTheHeaderValuesFilledIn)
     EXPECT_EQ(o.datasize, c.datasize);
     EXPECT_EQ(o.fileHeaderSize, c.fileHeaderSize);
     if (c.redisplayMessage) {
-        ASSERT_EQ(shells(o), (Names{"ScanDialog", "MessageDialog"}));
-        EXPECT_EQ(o.seen[1].text, kRedisplay);
-        EXPECT_EQ(o.seen[1].dialogType, XmDIALOG_INFORMATION);
+        ASSERT_GE(o.seen.size(), 2u);
+        EXPECT_EQ(o.seen.front().shell, "ScanDialog");
+        EXPECT_EQ(o.seen.back().text, kRedisplay);
+        EXPECT_EQ(o.seen.back().dialogType, XmDIALOG_INFORMATION);
         EXPECT_EQ(o.swath_width, kUntouched);
     } else {
         EXPECT_EQ(shells(o), Names{"ScanDialog"});
@@ -424,8 +433,9 @@ INSTANTIATE_TEST_SUITE_P(
                      false},
         ScanSizeCase{"zero_in_header", 0, Answer{"2304", "256", ""}, 8, 2304, 256, 2048, 0,
                      false},
-        ScanSizeCase{"empty_scan_width", 2300, Answer{"", "256", ""}, 0, 0, 256, -256, 0,
-                     true}),
+        // Refused with a message of its own, then cancelled.
+        ScanSizeCase{"empty_scan_width", 2300, Answer{"", "256", ""}, 0, 2300, kUntouched,
+                     kUntouched, 0, true}),
     [](const ::testing::TestParamInfo<ScanSizeCase> &i) { return std::string(i.param.what); });
 
 // ---------------------------------------------------------------------------
@@ -447,7 +457,10 @@ TEST_P(TalvenSwath, AsksForTheSwathAndKeepsTheFileValueOnCancel)
     const SwathCase &c = GetParam();
     std::string path = talven("t.son", [&](long_pos_buf *h) { h->swath_width = c.fileSwath; });
     Outcome o = probe(path, FT_TALVEN, {}, c.typed);
-    EXPECT_EQ(shells(o), Names{"SwathDialog"});
+    ASSERT_FALSE(o.seen.empty());
+    EXPECT_EQ(o.seen.front().shell, "SwathDialog");
+    // A refused width gets a message, then the dialog is cancelled.
+    EXPECT_EQ(o.seen.size(), c.typed && !*c.typed ? 2u : 1u);
     EXPECT_EQ(o.result, 8);
     EXPECT_EQ(o.position, 0);
     EXPECT_EQ(o.scansize, 2304);
@@ -589,6 +602,9 @@ std::string undefined_file(HeaderProbe &t)
     return path;
 }
 
+// Typed sizes that make no record with samples (a header as large as the
+// record, a negative header) no longer reach the probe: the scan-size
+// dialog refuses them itself (scan_dialogs_test.cc).
 INSTANTIATE_TEST_SUITE_P(
     Files, Malformed,
     ::testing::Values(
@@ -612,11 +628,6 @@ INSTANTIATE_TEST_SUITE_P(
                                           [](long_pos_buf *h) { h->sdatasize = 256 + 512 * 20; });
                       },
                       FT_TALVEN, {}, MSG_NO_COMPLETE_RECORD, 0},
-        MalformedCase{"talven_typed_header_not_below_scan",
-                      [](HeaderProbe &t) {
-                          return t.talven("t.son", [](long_pos_buf *h) { h->sdatasize = 2300; });
-                      },
-                      FT_TALVEN, Answer{"2300", "2400", ""}, MSG_NO_SAMPLES, 0},
         MalformedCase{"qmips_shorter_than_a_header",
                       [](HeaderProbe &t) {
                           return truncated(t.qmips("q.son", 8, 2, 512, false), 600);
@@ -650,12 +661,6 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"raster_negative_width",
                       [](HeaderProbe &t) { return raster_with_width(t, -640); },
                       FT_RASTER, {}, MSG_NEGATIVE_SIZE, 0},
-        MalformedCase{"undefined_header_as_large_as_record",
-                      undefined_file, FT_UNDEFINED, Answer{"100", "100", "0"},
-                      MSG_NO_SAMPLES, 0},
-        MalformedCase{"undefined_negative_header",
-                      undefined_file, FT_UNDEFINED, Answer{"1100", "-5", "0"},
-                      MSG_NEGATIVE_SIZE, 0},
         MalformedCase{"undefined_record_longer_than_file",
                       undefined_file, FT_UNDEFINED, Answer{"5000", "100", ""},
                       MSG_NO_COMPLETE_RECORD, 0},

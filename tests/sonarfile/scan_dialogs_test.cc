@@ -165,36 +165,61 @@ TEST(SwathDialog, ShowsOneLabelledField)
 
 struct ScanAnswer {
     const char *scan, *header, *file;  // scan nullptr: Cancel
-    int result;
+    bool refused;                      // Ok gives a message, the dialog stays
     int scansize, headsize, datasize, fileHeaderSize;
 };
 
-TEST(ScanSizeDialog, OkStoresTheTypedSizesAndCancelLeavesThem)
+// Types into the dialog and presses Ok (or Cancel); when Ok is refused
+// with a message, checks that the dialog is still up and then cancels it.
+template <typename Fill>
+void answer_or_cancel(Responder &r, const char *shellName, bool cancel, bool refused,
+                        Fill fill)
+{
+    r.acknowledge_messages();
+    r.on(shellName, [=, &r](Widget shell) {
+        fill(shell);
+        press_in(shell, cancel ? "CancelButton" : "DoneButton");
+        if (refused) {
+            EXPECT_EQ(r.seen().size(), 2u) << "a message says why";
+            EXPECT_TRUE(XtIsRealized(shell)) << "the dialog stays for the fix";
+            press_in(shell, "CancelButton");
+        }
+    });
+}
+
+TEST(ScanSizeDialog, OkStoresUsableSizesAndRefusesOthersWithAMessage)
 {
     const int U = kUntouched;
     const ScanAnswer cases[] = {
-        {"1100", "100", "512", 1, 1100, 100, 1000, 512},
-        {nullptr, "100", "512", 0, U, U, U, U},
-        // An empty or unreadable scan width counts as a cancel, but the
-        // sizes have been read all the same.
-        {"", "", "", 0, 0, 0, 0, 0},
-        {"abc", "5", "7", 0, 0, 5, -5, 7},
-        {"  +2304xyz", "-256", "", 1, 2304, -256, 2560, 0},
-        {"0", "256", "0", 0, 0, 256, -256, 0},
-        {"2147483647", "-2147483648", "1", 1, INT_MAX, INT_MIN, INT_MAX, 1},
+        {"1100", "100", "512", false, 1100, 100, 1000, 512},
+        {" 2304 ", "", "", false, 2304, 0, 2304, 0},  // empty header sizes: none
+        {nullptr, "100", "512", false, U, U, U, U},
+        // Refused: nothing usable as a record; the sizes keep their values.
+        {"", "", "", true, U, U, U, U},
+        {"abc", "5", "7", true, U, U, U, U},
+        {"0", "256", "0", true, U, U, U, U},
+        {"-1100", "100", "0", true, U, U, U, U},
+        {"2304xyz", "256", "", true, U, U, U, U},
+        {"1000", "1000", "", true, U, U, U, U},
+        {"1100", "-100", "", true, U, U, U, U},
+        {"1100", "100", "x", true, U, U, U, U},
+        {"99999999999", "100", "", true, U, U, U, U},
     };
     draw &d = viewer();
     for (const ScanAnswer &c : cases) {
         SCOPED_TRACE(c.scan ? c.scan : "Cancel");
         untouched_sizes();
         Responder r;
-        r.on("ScanDialog", [&](Widget shell) {
+        answer_or_cancel(r, "ScanDialog", c.scan == nullptr, c.refused, [&](Widget shell) {
             type_text(XtNameToWidget(shell, "*ScanText"), c.scan ? c.scan : "999");
             type_text(XtNameToWidget(shell, "*ScanHeaderText"), c.header);
             type_text(XtNameToWidget(shell, "*FileHeaderText"), c.file);
-            press_in(shell, c.scan ? "DoneButton" : "CancelButton");
         });
-        EXPECT_EQ(get_scansize(&d, 0), c.result);
+        bool accepted = c.scan != nullptr && !c.refused;
+        EXPECT_EQ(get_scansize(&d, 0), accepted ? 1 : 0);
+        EXPECT_EQ(r.seen().size(), c.refused ? 2u : 1u);
+        if (c.refused)
+            EXPECT_EQ(r.seen()[1].dialogType, XmDIALOG_ERROR);
         EXPECT_EQ(scansize, c.scansize);
         EXPECT_EQ(headsize, c.headsize);
         EXPECT_EQ(datasize, c.datasize);
@@ -203,24 +228,26 @@ TEST(ScanSizeDialog, OkStoresTheTypedSizesAndCancelLeavesThem)
     }
 }
 
-TEST(SwathDialog, OkStoresTheTypedWidthAndCancelKeepsTheOld)
+TEST(SwathDialog, OkStoresAPositiveWidthAndRefusesOthersWithAMessage)
 {
     struct {
         const char *typed;  // nullptr: Cancel
+        bool refused;
         int swath;
     } const cases[] = {
-        {"350", 350}, {nullptr, kUntouched}, {"", 0}, {"-20", -20}, {" 75m", 75},
+        {"350", false, 350}, {nullptr, false, kUntouched}, {"", true, kUntouched},
+        {"-20", true, kUntouched}, {"0", true, kUntouched}, {" 75m", true, kUntouched},
     };
     draw &d = viewer();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.typed ? c.typed : "Cancel");
         untouched_sizes();
         Responder r;
-        r.on("SwathDialog", [&](Widget shell) {
+        answer_or_cancel(r, "SwathDialog", c.typed == nullptr, c.refused, [&](Widget shell) {
             type_text(XtNameToWidget(shell, "*SwathText"), c.typed ? c.typed : "123");
-            press_in(shell, c.typed ? "DoneButton" : "CancelButton");
         });
         get_swath(&d);
+        EXPECT_EQ(r.seen().size(), c.refused ? 2u : 1u);
         EXPECT_EQ(swath_width, c.swath);
         EXPECT_EQ(scansize, kUntouched);
     }

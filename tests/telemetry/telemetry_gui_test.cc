@@ -106,6 +106,14 @@ SonarFileOptions chosen_headers(int pings)
             h->year = 96;
             h->djday = 100.25;
             h->alt = 50.0f;
+            // A different value in every field, so that fields swapped on
+            // their way to the window show.
+            h->pitch = -1.5f;
+            h->roll = 2.5f;
+            h->depth = 11.0f;
+            h->total_depth = 61.0f;
+            h->range = 71.25f;
+            h->temperature = 9.0f;
             break;
         case 4:
             h->year = 96;
@@ -175,6 +183,15 @@ TEST(TelemetryReadout, FieldsOfTalvenPings)
     EXPECT_EQ(field("TelemSwath"), "200");
     EXPECT_EQ(field("TelemAlt"), "  50.0");
     EXPECT_EQ(field("TelemRange"), "    0");
+    EXPECT_EQ(field("TelemAngle"), "  0.0");
+    EXPECT_EQ(field("TelemPitch"), " -1.5");
+    EXPECT_EQ(field("TelemRoll"), "  2.5");
+    EXPECT_EQ(field("TelemFishDepth"), "  11.0");
+    EXPECT_EQ(field("TelemTotalDepth"), "  61.0");
+    EXPECT_EQ(field("TelemSlantRange"), "  71.2");
+    EXPECT_EQ(field("TelemTemperature"), "   9.0");
+    EXPECT_EQ(field("TelemBearing"), "  0.0");
+    EXPECT_FALSE(field("TelemPixel").empty());
     // The sensor's own position: on the central meridian at 4000 km north.
     EXPECT_EQ(field("TelemLatLon"), "36d 8.79N -123d 0.00W");
 
