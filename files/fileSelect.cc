@@ -10,6 +10,7 @@
 #include <Xm/Xm.h>
 #include <Xm/FileSB.h>
 
+#include "altitude/altitude.h"
 #include "display/screen.h"
 #include "files/files.h"
 #include "shell/quorvin.h"
@@ -92,6 +93,7 @@ bool open_sonar_file(draw *d, const char *path)
 {
     if (fp1 != -1) {
         screen_forget_file();
+        altitude_forget_file();
         close(fp1);
         fp1 = -1;
     }
@@ -129,9 +131,17 @@ void file_retriever(Widget w, XtPointer client_data, XtPointer call_data)
         return;
     }
 
+    bool opening = row && std::strcmp(row->dialog, "GetFileDialog") == 0;
+    if (opening && !settle_altitude_corrections(d)) {
+        // Corrections kept: the open file, its screen and label stay.
+        XtUnmanageChild(w);
+        XtDestroyWidget(w);
+        set_sensitive(d, row->button, true);
+        return;
+    }
     std::string file = selection_text(cbs->value);
     std::string label = row ? std::string(row->labelPrefix) + file : file;
-    if (row && std::strcmp(row->dialog, "GetFileDialog") == 0) {
+    if (opening) {
         // The label names the open file; when none could be opened it
         // says so by naming none.
         if (!open_sonar_file(d, file.c_str()))
