@@ -52,7 +52,7 @@ int ask_about_unsaved(draw *d, int count)
                        "Write them to the file, discard them, or cancel?";
     Widget dialog = XtVaCreatePopupShell("UnsavedAltitudesDialog", xmDialogShellWidgetClass,
                                          d->shell, XmNdeleteResponse, XmDO_NOTHING, NULL);
-    Widget box = XtVaCreateWidget("UnsavedAltitudesBox", xmMessageBoxWidgetClass, dialog,
+    Widget box = XtVaCreateWidget("MessageBox", xmMessageBoxWidgetClass, dialog,
                                   XmNdialogType, XmDIALOG_QUESTION, NULL);
     XmString str = make_xmstring(text.c_str());
     XtVaSetValues(box, XmNmessageString, str, NULL);
