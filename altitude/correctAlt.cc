@@ -7,7 +7,7 @@
 // screen's headers, from where Write Altitudes takes them to the file.
 // While tracing, the pointer is grabbed and confined to the zoom area and
 // moves at half speed, and the events are read here rather than handed to
-// the toolkit.
+// the toolkit (exposures excepted, so that uncovered windows are repainted).
 #include <cstdio>
 #include <unistd.h>
 
@@ -206,8 +206,14 @@ void correct_altitude(Widget w, XtPointer client_data, XtPointer)
                                &pending_altitudes());
             }
             break;
+        case Expose:
+            // Windows uncovered while tracing (the zoom area under the menu
+            // that started it, for one) are repainted from their backing
+            // pixmaps, strokes included, instead of staying blank.
+            XtDispatchEvent(&ev);
+            break;
         default:
-            break;  // other buttons, keys, exposures: not for the tracing
+            break;  // other buttons, keys, other windows: not for the tracing
         }
     }
     tracing_end(&t);
