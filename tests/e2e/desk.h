@@ -73,6 +73,10 @@ public:
     // the problems of the last dump when the time runs out ("" on success).
     std::string wait_for_display(const std::function<std::string(const Snapshot &)> &problems,
                                  double seconds = 20);
+    // Every mapped window inside `top`, outermost first (breadth first).
+    std::vector<Box> windows_inside(const Box &top);
+    // True while a client of the program's holds the pointer grabbed.
+    bool pointer_grabbed();
     // True when the main display's colormap is installed on the screen.
     bool display_colormap_installed();
     // A 512 x 512 picture with thin lines of colour cell `pixel` drawn over
