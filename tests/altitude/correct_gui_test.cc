@@ -354,15 +354,21 @@ TEST_F(Correct, MagnifiedRowsShareTheirPing)
 TEST_F(Correct, RightButtonAloneChangesNothing)
 {
     zoom(1);
+    Window win = XtWindow(require("ZoomArea"));
     PointerScript script({
         press_at(10, 3, 2),      // other buttons start nothing
         move_to(40, 6),          // motion without a stroke: nothing
         release_at(10, 3, 2),
+        // The zoom area uncovered while tracing is painted again.
+        {0, 0, 0, 0, [win] { XClearArea(display(), win, 0, 0, 0, 0, True); }},
         release_at(40, 6, 3),
     });
     press("ZoomCorrectPortButton");
     ASSERT_TRUE(script.finished());
     expect_pointer_given_back();
+    XSync(display(), False);
+    EXPECT_EQ(read_pixels(win, 0, 0, 140, 20), read_pixels(d.zoomPixmap, 0, 0, 140, 20))
+        << "the uncovered zoom area was not repainted";
     for (int k = 0; k < 40; k++)
         EXPECT_EQ(scans[k]->alt, before[(size_t)k]) << "ping " << k;
     EXPECT_TRUE(pending_altitudes().alt.empty());
@@ -371,6 +377,28 @@ TEST_F(Correct, RightButtonAloneChangesNothing)
     press("ZoomWriteAlts");
     ASSERT_EQ(r.seen().size(), 1u);
     EXPECT_EQ(file_bytes(path), original);
+}
+
+TEST_F(Correct, ReadOnlyFileIsRefusedAndTheCorrectionsKept)
+{
+    zoom(1);
+    PointerScript script({press_at(92, 4), release_at(92, 4), release_at(92, 4, 3)});
+    press("ZoomCorrectPortButton");
+    ASSERT_TRUE(script.finished());
+    ASSERT_EQ(scans[24]->alt, 10.0f);
+    // The same file, open for reading only from here on.
+    int readOnly = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(readOnly, 0);
+    lseek(readOnly, lseek(fp1, 0, SEEK_CUR), SEEK_SET);
+    close(fp1);
+    fp1 = readOnly;
+    Responder r;
+    r.acknowledge_messages();
+    press("ZoomWriteAlts");
+    ASSERT_EQ(r.seen().size(), 1u);
+    EXPECT_EQ(r.seen()[0].text, "The file is open for reading only:\nno altitudes were written.");
+    EXPECT_EQ(file_bytes(path), original);
+    EXPECT_EQ(pending_altitudes().alt.size(), 1u) << "kept to be written later";
 }
 
 TEST_F(Correct, ZoomImageGoneMidwayEndsTheCorrectionWithMessage7)
