@@ -27,8 +27,8 @@ const char kOnlyTalven[] =
 const char kNoSwath[] =
     "The swath width is not above 0, so altitudes cannot be measured.";
 const char kNoPointer[] =
-    "The pointer could not be taken for tracing (another program holds it).\n"
-    "Please try again.";
+    "The pointer could not be held in the zoom area for tracing.\n"
+    "Please make sure the zoom window is showing, then try again.";
 const char kNoMemory[] =
     "There is not enough memory to correct the altitudes:\nnothing was changed.";
 

@@ -421,6 +421,27 @@ TEST_F(Correct, ZoomImageGoneMidwayEndsTheCorrectionWithMessage7)
     EXPECT_TRUE(pending_altitudes().alt.empty());
 }
 
+TEST_F(Correct, PointerHeldByAnotherProgramRefusesTheTracing)
+{
+    zoom(1);
+    Display *other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(XGrabPointer(other, DefaultRootWindow(other), False, ButtonPressMask,
+                           GrabModeAsync, GrabModeAsync, None, None, CurrentTime),
+              GrabSuccess);
+    XSync(other, False);
+    Responder r;
+    r.acknowledge_messages();
+    press("ZoomCorrectPortButton");
+    XUngrabPointer(other, CurrentTime);
+    XCloseDisplay(other);
+    ASSERT_EQ(r.seen().size(), 1u);
+    EXPECT_EQ(r.seen()[0].text, "The pointer could not be held in the zoom area for tracing.\n"
+                                "Please make sure the zoom window is showing, then try again.");
+    expect_pointer_given_back();
+    EXPECT_TRUE(pending_altitudes().alt.empty());
+}
+
 TEST_F(Correct, FailedAllocationGivesThePointerBack)
 {
     zoom(1);
