@@ -20,7 +20,34 @@ void showAltitude(draw *d, int displayFlag);
 
 // The eight On/Off entries of the altitude menus.
 void setAltDrawMode(Widget w, XtPointer client_data, XtPointer call_data);
+
+// Zoom window, Correct Altitude, Port or Starboard: the user traces the
+// altitude line with button 1 (several strokes if need be) and ends with
+// button 3, which puts the traced altitudes into the screen's headers.
+// Returns when the correction ends.
 void correct_altitude(Widget w, XtPointer client_data, XtPointer call_data);
+// Zoom window, Write Altitudes: the corrected altitudes into the file.
 void write_altitude(Widget w, XtPointer client_data, XtPointer call_data);
+
+struct PendingAltitudes;
+// Corrected altitudes of the screen shown that are not yet in the file.
+PendingAltitudes &pending_altitudes();
+// The screen reader has put up a new screen whose first header is file
+// ping `firstPing`; corrections of the previous one (settled before the
+// read) are forgotten.
+void altitude_screen_read(draw *d, long long firstPing);
+// File ping of the first header of the screen shown; -1 before any.
+long long altitude_screen_first_ping();
+// The sonar file is being closed: its corrections are forgotten.
+void altitude_forget_file();
+
+// Before an action that would lose corrections not yet written (a new
+// screen, moving in the file, another file, quitting): when there are
+// any, asks whether to write them to the file, discard them or cancel
+// the action. True when the action may go on; false when the user
+// cancelled or the write-back failed (the corrections are kept). A null
+// `d` (the Exit entry has no client data) means the viewer that read the
+// screen.
+bool settle_altitude_corrections(draw *d);
 
 #endif

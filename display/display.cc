@@ -63,6 +63,9 @@ void show_image(Widget w, XtPointer client_data, XtPointer)
         message_display(d, 10);
         return;
     }
+    // A new screen replaces the headers that hold corrected altitudes.
+    if (!settle_altitude_corrections(d))
+        return;
     if (lseek(fp1, 0, SEEK_CUR) == 0 || d->bitsPerPixel == 0) {
         d->bitsPerPixel = getHeaderInfo(d);
         if (d->bitsPerPixel == 0)
@@ -119,6 +122,7 @@ void show_image(Widget w, XtPointer client_data, XtPointer)
     progress_finish(bar, result.records);  // a short screen's black rows are done too
     progress_end(d, bar);
     inbytes = (int)result.inbytes;
+    altitude_screen_read(d, d->top_ping);
 
     Display *dpy = XtDisplay(d->shell);
     image = XCreateImage(dpy, DefaultVisualOfScreen(screen), 8, ZPixmap, 0,

@@ -11,6 +11,7 @@
 #include <Xm/Xm.h>
 #include <Xm/FileSB.h>
 
+#include "altitude/altitude.h"
 #include "display/screen.h"
 #include "files/files.h"
 #include "shell/quorvin.h"
@@ -140,6 +141,7 @@ bool open_sonar_file(draw *d, const char *path)
     }
     if (fp1 != -1) {
         screen_forget_file();
+        altitude_forget_file();
         close(fp1);
     }
     fp1 = fd;
@@ -188,9 +190,17 @@ void file_retriever(Widget w, XtPointer client_data, XtPointer call_data)
         return;
     }
 
+    bool opening = row && std::strcmp(row->dialog, "GetFileDialog") == 0;
+    if (opening && !settle_altitude_corrections(d)) {
+        // Corrections kept: the open file, its screen and label stay.
+        XtUnmanageChild(w);
+        XtDestroyWidget(w);
+        set_sensitive(d, row->button, true);
+        return;
+    }
     std::string file = selection_text(cbs->value);
     std::string label = row ? std::string(row->labelPrefix) + file : file;
-    if (row && std::strcmp(row->dialog, "GetFileDialog") == 0) {
+    if (opening) {
         // A file that cannot be opened leaves the open one, its screen and
         // its label as they were.
         if (open_sonar_file(d, file.c_str())) {

@@ -12,6 +12,7 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 
+#include "altitude/altitude.h"
 #include "shell/colours.h"
 #include "shell/fallback.h"
 #include "shell/icon.h"
@@ -282,6 +283,9 @@ void quorvin_start(draw *d, int *argc, char **argv)
 
 void exit_callback(Widget, XtPointer, XtPointer)
 {
+    // Corrected altitudes not yet written: write, discard or stay.
+    if (!settle_altitude_corrections(nullptr))
+        return;
     if (fp1 >= 0)
         close(fp1);
     // The images' pixel buffers are ours, released separately.

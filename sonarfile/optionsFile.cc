@@ -11,6 +11,7 @@
 #include <Xm/PushB.h>
 #include <Xm/Text.h>
 
+#include "altitude/altitude.h"
 #include "shell/quorvin.h"
 #include "shell/shell.h"
 #include "sonarfile/entries.h"
@@ -20,6 +21,8 @@
 void goto_start(Widget, XtPointer client_data, XtPointer)
 {
     draw *d = static_cast<draw *>(client_data);
+    if (!settle_altitude_corrections(d))
+        return;
     d->top_ping = 0;
     // At byte 0 the next Read probes the file again, which also skips the
     // file header of the types that have one.
@@ -72,6 +75,8 @@ void close_ping_input(Widget, XtPointer client_data, XtPointer)
         message_show_text(d, problem.c_str());
         return;
     }
+    if (!settle_altitude_corrections(d))
+        return;
     if (fp1 != -1 && lseek(fp1, 0, SEEK_CUR) == 0)
         d->bitsPerPixel = getHeaderInfo(d);
     d->top_ping = ping;

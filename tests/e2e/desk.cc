@@ -425,6 +425,31 @@ Snapshot Desk::dump_window(const Box &b)
     return s;
 }
 
+std::vector<Box> Desk::windows_inside(const Box &top)
+{
+    std::vector<Box> out;
+    std::deque<Window> todo = {top.id};
+    while (top.id != 0 && !todo.empty()) {
+        Window w = todo.front();
+        todo.pop_front();
+        for (const Box &b : mapped_children(w)) {
+            out.push_back(b);
+            todo.push_back(b.id);
+        }
+    }
+    return out;
+}
+
+bool Desk::pointer_grabbed()
+{
+    int status = XGrabPointer(dpy_, DefaultRootWindow(dpy_), False, ButtonPressMask,
+                              GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    if (status == GrabSuccess)
+        XUngrabPointer(dpy_, CurrentTime);
+    XSync(dpy_, False);
+    return status == AlreadyGrabbed;
+}
+
 bool Desk::display_colormap_installed()
 {
     Box area = display_area();

@@ -88,6 +88,10 @@ public:
     // A window dumped by xwd, with the colours of its own colormap; empty
     // when it could not be dumped.
     Snapshot dump_window(const Box &b);
+    // Every mapped window inside `top`, outermost first (breadth first).
+    std::vector<Box> windows_inside(const Box &top);
+    // True while a client of the program's holds the pointer grabbed.
+    bool pointer_grabbed();
     // True when the main display's colormap is installed on the screen.
     bool display_colormap_installed();
     // The contents of any window, as xwd dumps it (empty on failure).

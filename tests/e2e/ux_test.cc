@@ -359,9 +359,15 @@ TEST(FirstHour, UnderAWindowManagerTheDisplayIsExactly512Square)
         desk.keys({"ctrl+n"});
         ASSERT_EQ(desk.wait_for_display([&](const Snapshot &s) { return screen_problems(s, screen); }),
                   "");
-        // twm installs the colormap of the window the pointer comes into.
-        desk.point_into_main();
-        EXPECT_TRUE(eventually(desk, [&] { return desk.display_colormap_installed(); }))
+        // twm installs the colormap of the window the pointer comes into:
+        // the pointer leaves the main window and comes back until it has.
+        bool installed = false;
+        for (int tries = 0; tries < 5 && !installed; tries++) {
+            desk.xdotool({"mousemove", "1279", "1023"});
+            desk.point_into_main();
+            installed = eventually(desk, [&] { return desk.display_colormap_installed(); }, 4);
+        }
+        EXPECT_TRUE(installed)
             << "the grey ramp's colormap is not installed";
         desk.quit();
     });
