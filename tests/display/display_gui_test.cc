@@ -358,10 +358,11 @@ TEST(AltitudeTraces, WithoutASwathWidthNothingIsDrawnAndEachReadSaysSoOnce)
 
 TEST(AltitudeTraces, AfterRefusedTypedSizesNothingIsComputedFromThem)
 {
-    // A TALVEN file whose first header gives no usable record size: every
-    // probe asks for the sizes.
+    // A TALVEN file of 512 samples a ping (the reducer is 1) whose first
+    // header gives no usable record size: every probe asks for the sizes.
     TempDir dir;
     SonarFileOptions o = climbing_survey();
+    o.samples = 512;
     o.editTalvenHeader = [](int ping, long_pos_buf *h) {
         if (ping == 0)
             h->sdatasize = 1000;
@@ -376,9 +377,9 @@ TEST(AltitudeTraces, AfterRefusedTypedSizesNothingIsComputedFromThem)
     };
     {
         Responder r;
-        r.on("ScanDialog", typing("1280", "256"));
+        r.on("ScanDialog", typing("768", "256"));
         press("readSonarButton");
-        ASSERT_EQ(datasize, 1024);
+        ASSERT_EQ(datasize, 512);
     }
     std::vector<uint8_t> screen = pixmap_pixels();
     press("gotoStartButton");

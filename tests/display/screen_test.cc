@@ -408,8 +408,15 @@ TEST(ScreenRead, OddWidthPingsEndingOnAPageBoundaryAreNotReadPast)
         l.black = 1;
         ASSERT_EQ(screen_layout_problem(l, 65536), nullptr);
 
-        // Every screen of the file, the last one ending with the file.
-        for (long long start = fileHeader; start < size; start += 1024LL * c.scansize) {
+        // Every screen of the file from ping 0 and from ping 1 (Go to Ping
+        // 1), the last one ending with the file: one of the two shows the
+        // last ping.
+        std::vector<long long> starts;
+        for (int firstPing : {0, 1})
+            for (long long at = fileHeader + (long long)firstPing * c.scansize; at < size;
+                 at += 1024LL * c.scansize)
+                starts.push_back(at);
+        for (long long start : starts) {
             ReferenceScreen want =
                 reference_screen(path, {start, c.scansize, c.headsize, datasize, 8, 4, 4, 1});
             for (bool viewed : {true, false}) {

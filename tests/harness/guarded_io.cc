@@ -121,6 +121,11 @@ void *guarded_view(size_t length, int flags, int fd, off_t offset)
         errno = saved;
         return MAP_FAILED;
     }
+    // The guard page is also marked unaddressable for AddressSanitizer: a
+    // compiler may narrow a load that runs past the end to the bytes that
+    // are used, which the page alone would then not catch, while the
+    // sanitizer checks the access as written.
+    mark_unaddressable(region + viewPages * page, page);
     views.push_back({given, region, regionBytes});
     viewCount++;
     return given;
@@ -184,6 +189,7 @@ extern "C" int __wrap_munmap(void *addr, size_t length)
                 continue;
             GuardedView v = views[k];
             views.erase(views.begin() + (std::ptrdiff_t)k);
+            mark_addressable(v.region, v.regionBytes);
             return __real_munmap(v.region, v.regionBytes);
         }
     }
