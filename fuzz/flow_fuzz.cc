@@ -77,8 +77,29 @@ struct Viewer {
     int fileHeaderSize = 0, scansize = 0, headsize = 0, datasize = 0, swath_width = 0;
     int inbytes = 0, data_reducer = 0;
     bool image = false;
-    std::vector<unsigned char> display;
-    std::vector<long_pos_buf> headers;  // scans: one record per ping of a screen
+    // The screen image and scans, one header record per ping of a screen:
+    // kept from input to input (a fresh allocation each time would cost
+    // more than the reading) and cleared where the last input used them,
+    // so that every input starts from the same state.
+    std::vector<unsigned char> &display = display_store();
+    std::vector<long_pos_buf> &headers = header_store();
+
+    static std::vector<unsigned char> &display_store()
+    {
+        static std::vector<unsigned char> store;
+        return store;
+    }
+    static std::vector<long_pos_buf> &header_store()
+    {
+        static std::vector<long_pos_buf> store;
+        return store;
+    }
+    Viewer()
+    {
+        display.clear();
+        if (!headers.empty())
+            std::memset(headers.data(), 0, headers.size() * sizeof(long_pos_buf));
+    }
 
     std::vector<ScanAnswer> scanAnswers;
     std::vector<SwathAnswer> swathAnswers;
@@ -246,7 +267,8 @@ struct Viewer {
         int records = SCREEN_SIZE * data_reducer;
         long long at = position();
         top_ping = at > fileHeaderSize ? (int)((at - fileHeaderSize) / scansize) : 0;
-        display.assign(SCREEN_SIZE * SCREEN_SIZE, 0);
+        display.resize(SCREEN_SIZE * SCREEN_SIZE);
+        std::memset(display.data(), 0, display.size());
         if (fileType == FT_TALVEN && headers.size() < (size_t)records)
             headers.resize((size_t)records);
         std::vector<long_pos_buf *> table;

@@ -39,12 +39,38 @@ void check(bool ok, const char *what)
     }
 }
 
-// What one screen read left behind.
+constexpr int kMostScreens = 3;
+
+// What one screen read left behind. The pixels go to buffers kept from
+// input to input: a fresh quarter megabyte for each screen would cost more
+// than reading it.
 struct ScreenRun {
     ScreenResult r{};
     long long position = -1;
-    std::vector<unsigned char> pixels, headers, subbottom, trailer;
+    unsigned char *pixels = nullptr;
+    std::vector<unsigned char> headers, subbottom, trailer;
 };
+
+unsigned char *display_buffer(bool viewed, int screen)
+{
+    static std::vector<unsigned char> buffers[2][kMostScreens];
+    std::vector<unsigned char> &b = buffers[viewed ? 1 : 0][screen];
+    b.resize(SCREEN_SIZE * SCREEN_SIZE);
+    std::memset(b.data(), 0xEE, b.size());
+    return b.data();
+}
+
+// Every pixel is the background or a grey cell. Left out of the coverage
+// feedback: a quarter million comparisons an input would only slow the
+// search down.
+__attribute__((noinline, no_sanitize("coverage"))) bool all_grey_or(const unsigned char *pixels,
+                                                         unsigned char black)
+{
+    bool ok = true;
+    for (size_t k = 0; k < (size_t)SCREEN_SIZE * SCREEN_SIZE; k++)
+        ok &= pixels[k] == black || pixels[k] >= 192;
+    return ok;
+}
 
 // The geometry probing gives a file of this type, with `typed` standing
 // for the scan-size dialog's answer; false when a Read would stop.
@@ -116,7 +142,7 @@ std::vector<ScreenRun> read_screens(int fd, size_t fileBytes, const ScreenLayout
               (l.bitsPerPixel == 16 ? 2 : 1);
     for (int n = 0; n < screens; n++) {
         ScreenRun s;
-        s.pixels.assign(SCREEN_SIZE * SCREEN_SIZE, 0xEE);
+        s.pixels = display_buffer(viewed, n);
         // Header records for the pings the file holds from the start (the
         // viewer has one for every ping of a screen; fewer here, so that a
         // header stored for a ping that was never read is caught).
@@ -133,7 +159,7 @@ std::vector<ScreenRun> read_screens(int fd, size_t fileBytes, const ScreenLayout
             s.trailer.assign(QMIPS_TRAILER_SIZE, 0x5A);
         {
             ReadTailGuard fence;
-            s.r = read_screen(fd, l, s.pixels.data(), talven ? table.data() : nullptr,
+            s.r = read_screen(fd, l, s.pixels, talven ? table.data() : nullptr,
                               sub ? s.subbottom.data() : nullptr,
                               qmips ? s.trailer.data() : nullptr, nullptr, nullptr);
         }
@@ -160,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzInput in(data, size);
     static const int kTypes[] = {FT_TALVEN, FT_QMIPS, FT_RASTER, FT_UNDEFINED};
     int fileType = kTypes[in.u8() % 4];
-    int screens = 1 + in.u8() % 3;
+    int screens = 1 + in.u8() % kMostScreens;
     int ping = in.u16();
     int portShift = in.u8() % 17;
     int stbdShift = in.u8() % 17;
@@ -203,13 +229,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(a.r.dataRows == b.r.dataRows && a.r.dataRows >= 0 && a.r.dataRows <= SCREEN_SIZE,
               "rows with data");
         check(a.position == b.position, "file position after the screen differs");
-        check(a.pixels == b.pixels, "pixels differ between view and read()");
+        check(std::memcmp(a.pixels, b.pixels, SCREEN_SIZE * SCREEN_SIZE) == 0,
+              "pixels differ between view and read()");
         check(a.headers == b.headers, "kept headers differ between view and read()");
         check(a.subbottom == b.subbottom && a.trailer == b.trailer, "QMIPS extras differ");
-        for (size_t k = 0; k < a.pixels.size(); k++) {
-            unsigned char p = a.pixels[k];
-            check(p == black || p >= 192, "pixel outside the grey ramp");
-        }
+        check(all_grey_or(a.pixels, black), "pixel outside the grey ramp");
     }
     return 0;
 }

@@ -114,7 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     double zoneClon = std::isfinite(clon) ? std::fmod(clon, 180.0) : 0.0;
     double zoneEast = std::isfinite(east) ? 166000.0 + std::fmod(std::fabs(east), 668000.0)
                                           : 500000.0;
+    // Up to 9300 km from the equator (84 degrees); the southern
+    // hemisphere counts northings from 10000 km at the equator.
     double zoneNorth = std::isfinite(north) ? std::fmod(std::fabs(north), 9300000.0) : 0.0;
+    if (hemisphere == 's')
+        zoneNorth = 10000000.0 - zoneNorth;
     utmgeo(&lat, &lon, zoneClon, zoneEast, zoneNorth, hemisphere, ellipsoid);
     check(std::isfinite(lat) && std::isfinite(lon) && std::fabs(lat) <= 90.0,
           "a position inside a zone is off the globe");
