@@ -353,7 +353,8 @@ struct Viewer {
         double scaler = metres_per_column(swath_width, datasize, data_reducer);
         int pixel = display.empty() ? 0 : display[(size_t)y * SCREEN_SIZE + x];
         Telemetry t;
-        talven_fields(h, ping + top_ping, (int)x, pixel, scaler, &t);
+        long long number = (long long)ping + top_ping;
+        talven_fields(h, number > INT32_MAX ? INT32_MAX : (int)number, (int)x, pixel, scaler, &t);
         t.latlon_buf = position_text(h, (int)x, scaler, clon);
     }
 };

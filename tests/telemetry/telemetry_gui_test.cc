@@ -1,5 +1,6 @@
 // The telemetry window and the read-out of the ping under the pointer.
 
+#include <climits>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -200,6 +201,31 @@ TEST(TelemetryReadout, FieldsOfTalvenPings)
     for (const auto &c : cases) {
         print_telem(c.x, c.y, &d);
         EXPECT_EQ(field(c.name), c.text) << c.x << "," << c.y << " " << c.name;
+    }
+}
+
+TEST(TelemetryReadout, PingNumberAfterGoToPingNearTheLargestInt)
+{
+    // Go to Ping sets the first ping of the next screen while the screen
+    // shown stays; a read-out of it then adds its row's ping to that.
+    TempDir dir;
+    prepare(dir, chosen_headers(2048), "VornButton");
+    draw &d = viewer();
+    d.clon = -123.0f;
+    struct {
+        int topPing;
+        unsigned y;
+        const char *text;
+    } const cases[] = {
+        {100, 1, "  104"},
+        {INT_MAX - 4, 1, "2147483647"},
+        {INT_MAX - 1, 1, "2147483647"},  // beyond any int: held at the largest
+        {INT_MAX, 3, "2147483647"},
+    };
+    for (const auto &c : cases) {
+        d.top_ping = c.topPing;
+        print_telem(10, c.y, &d);
+        EXPECT_EQ(field("TelemPing"), c.text) << c.topPing;
     }
 }
 
