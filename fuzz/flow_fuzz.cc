@@ -337,7 +337,7 @@ struct Viewer {
     // print_telem and vornTelem.
     void telemetry(unsigned x, unsigned y)
     {
-        if (!image || scansize <= 0)
+        if (!image || scansize <= 0 || bitsPerPixel == 0)
             return;
         if (x > SCREEN_SIZE - 1)
             x = SCREEN_SIZE - 1;

@@ -165,6 +165,9 @@ void close_telem(Widget w, XtPointer client_data, XtPointer)
     }
 }
 
+static const char kSizesRefused[] =
+    "The record sizes were refused; read the file again to see its telemetry.";
+
 void vornTelem(Telemetry *telem, draw *d, int x, int y, int ping)
 {
     if (ping < 0 || ping >= MAX_SCREEN_PINGS || scans[ping] == nullptr)
@@ -187,6 +190,14 @@ void print_telem(unsigned x, unsigned y, draw *d)
 {
     if (image == nullptr || scansize <= 0) {
         message_display(d, 8);
+        return;
+    }
+    if (d->bitsPerPixel == 0) {
+        // A probe refused the file after the screen shown was read: the
+        // sizes in force may be ones typed in and refused, which describe
+        // neither the file nor the screen.
+        if (find_widget(d, "MessageDialog") == nullptr)
+            message_show_text(d, kSizesRefused);
         return;
     }
     // The pointer can leave the display while a button is held: the

@@ -229,6 +229,28 @@ TEST(TelemetryReadout, PingNumberAfterGoToPingNearTheLargestInt)
     }
 }
 
+TEST(TelemetryReadout, NoneFromSizesAProbeRefused)
+{
+    TempDir dir;
+    prepare(dir, chosen_headers(2048), "VornButton");
+    draw &d = viewer();
+    d.clon = -123.0f;
+    print_telem(10, 1, &d);
+    ASSERT_EQ(field("TelemPing"), "    4");
+    // As Go to Start and a Read whose typed sizes were refused leave them:
+    // the screen stays, the typed sizes are in force, the probe failed.
+    d.bitsPerPixel = 0;
+    scansize = 5;
+    datasize = INT_MIN;
+    Responder r;
+    r.acknowledge_messages();
+    print_telem(10, 1, &d);
+    ASSERT_EQ(r.seen().size(), 1u);
+    EXPECT_EQ(r.seen()[0].text,
+              "The record sizes were refused; read the file again to see its telemetry.");
+    EXPECT_EQ(field("TelemPing"), "    4") << "the fields keep the last read-out";
+}
+
 TEST(TelemetryReadout, LeavesTheHeaderInMemoryAsItWas)
 {
     TempDir dir;
