@@ -145,15 +145,6 @@ int guarded_view_count()
     return viewCount;
 }
 
-bool read_tails_guarded()
-{
-#ifdef QUORVIN_GUARD_ASAN
-    return true;
-#else
-    return false;
-#endif
-}
-
 ReadTailGuard::ReadTailGuard()
 {
     std::lock_guard<std::mutex> hold(lock);

@@ -46,7 +46,4 @@ public:
     ReadTailGuard &operator=(const ReadTailGuard &) = delete;
 };
 
-// True when this build can fence read buffers (AddressSanitizer is on).
-bool read_tails_guarded();
-
 #endif
