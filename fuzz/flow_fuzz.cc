@@ -94,11 +94,18 @@ struct Viewer {
         static std::vector<long_pos_buf> store;
         return store;
     }
+    // Header records the last input may have written.
+    static size_t &headers_used()
+    {
+        static size_t used = 0;
+        return used;
+    }
     Viewer()
     {
         display.clear();
-        if (!headers.empty())
-            std::memset(headers.data(), 0, headers.size() * sizeof(long_pos_buf));
+        if (headers_used() > 0)
+            std::memset(headers.data(), 0, headers_used() * sizeof(long_pos_buf));
+        headers_used() = 0;
     }
 
     std::vector<ScanAnswer> scanAnswers;
@@ -271,6 +278,8 @@ struct Viewer {
         std::memset(display.data(), 0, display.size());
         if (fileType == FT_TALVEN && headers.size() < (size_t)records)
             headers.resize((size_t)records);
+        if (fileType == FT_TALVEN && headers_used() < (size_t)records)
+            headers_used() = (size_t)records;
         std::vector<long_pos_buf *> table;
         if (fileType == FT_TALVEN)
             for (int i = 0; i < records; i++)
