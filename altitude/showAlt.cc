@@ -15,6 +15,8 @@ namespace {
 
 const char kNoSwath[] =
     "The swath width is not above 0, so altitude traces cannot be placed.";
+const char kSizesRefused[] =
+    "The record sizes were refused; read the file again to place altitude traces.";
 
 // The altitudes of the screen's pings, in order.
 std::vector<float> screen_altitudes(int pings)
@@ -61,6 +63,13 @@ void showAltitude(draw *d, int displayFlag)
     XmUpdateDisplay(d->shell);
     if (displayFlag < ALT_MAIN_PORT || displayFlag > ALT_ZOOM_STBD)
         return;
+    if (d->bitsPerPixel == 0) {
+        // A probe refused the file after the screen shown was read: the
+        // sizes in force may be ones typed in and refused, which describe
+        // neither the file nor the screen.
+        message_show_text(d, kSizesRefused);
+        return;
+    }
     if (swath_width <= 0) {
         message_show_text(d, kNoSwath);
         return;

@@ -18,9 +18,10 @@ int trace_offset(float pixelsPerMetre, float alt)
 
 float main_pixels_per_metre(int datasize, int reducer, int swath_width)
 {
-    if (swath_width <= 0 || reducer <= 0)
+    if (swath_width <= 0 || reducer <= 0 || datasize <= 0)
         return 0.0f;
-    int pad = (SCREEN_SIZE - datasize / reducer) / 2;
+    // In 64 bits: the sizes may have been typed in, up to any int.
+    long long pad = (SCREEN_SIZE - (long long)datasize / reducer) / 2;
     return (float)(SCREEN_SIZE - 2 * pad) / (float)swath_width;
 }
 
@@ -43,7 +44,7 @@ std::vector<TraceSegment> main_trace(const float *alts, int pings, int reducer,
 
 float zoom_pixels_per_metre(int datasize, int swath_width, int magnify)
 {
-    if (swath_width <= 0)
+    if (swath_width <= 0 || datasize <= 0)
         return 0.0f;
     float perMetre = 1.0f / ((float)swath_width / (float)datasize);
     return magnify > 1 ? perMetre * magnify : perMetre;

@@ -19,7 +19,8 @@ struct TraceSegment {
 int trace_offset(float pixelsPerMetre, float alt);
 
 // Main-display pixels per metre of swath: the data band's width over the
-// swath width; 0 when the swath width is 0 or below (no usable scale).
+// swath width; 0 when the swath width, datasize or the reducer is 0 or
+// below (no usable scale). Any int sizes are taken without overflow.
 float main_pixels_per_metre(int datasize, int reducer, int swath_width);
 
 // Segments of a main-display trace for the altitudes of the screen's pings
@@ -30,7 +31,7 @@ std::vector<TraceSegment> main_trace(const float *alts, int pings, int reducer,
                                      float pixelsPerMetre, bool port);
 
 // Zoom pixels per metre: datasize / swath_width, times magnify when above 1;
-// 0 when the swath width is 0 or below.
+// 0 when the swath width or datasize is 0 or below.
 float zoom_pixels_per_metre(int datasize, int swath_width, int magnify);
 
 // Segments of a zoom trace: one per ping from ping `firstPing`, `magnify`

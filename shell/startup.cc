@@ -22,8 +22,11 @@
 // The record header of a TALVEN ping is 256 bytes (sonarfile/records.h).
 static const int kPingHeaderBytes = 256;
 
-// The font of the read-out text on the main display.
+// The font of the read-out text on the main display, loaded at start-up
+// and released by the Exit entry.
 static const char kMainFont[] = "-adobe-helvetica-*-r-*-*-*-120-*-*-*-*-*-*";
+static Display *mainFontDisplay = nullptr;
+static XFontStruct *mainFont = nullptr;
 
 // Events the main display listens to: buttons, drags, exposure and focus.
 static const long kDrawAreaEvents = ButtonPressMask | ButtonReleaseMask |
@@ -247,10 +250,13 @@ void quorvin_start(draw *d, int *argc, char **argv)
     XSelectInput(dpy, area, kDrawAreaEvents);
     d->main_gc = XCreateGC(dpy, RootWindowOfScreen(XtScreen(d->graphics)), 0, nullptr);
 
-    if (XFontStruct *font = XLoadQueryFont(dpy, kMainFont))
-        XSetFont(dpy, d->main_gc, font->fid);
-    else
+    mainFont = XLoadQueryFont(dpy, kMainFont);
+    if (mainFont != nullptr) {
+        mainFontDisplay = dpy;
+        XSetFont(dpy, d->main_gc, mainFont->fid);
+    } else {
         message_display(d, 15);
+    }
 
     make_colormap(d);
 
@@ -300,6 +306,10 @@ void exit_callback(Widget, XtPointer, XtPointer)
     if (subimage != nullptr) {
         release_image(subimage, sub_sample_sonar);
         std::fputs("destroyed subimage\n", stdout);
+    }
+    if (mainFont != nullptr) {
+        XFreeFont(mainFontDisplay, mainFont);
+        mainFont = nullptr;
     }
     std::fflush(stdout);
     std::exit(1);

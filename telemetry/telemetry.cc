@@ -4,6 +4,7 @@
 // which is how the pointer actions know the window is there.
 #include "telemetry/telemetry.h"
 
+#include <climits>
 #include <Xm/Xm.h>
 #include <Xm/BulletinB.h>
 #include <Xm/CascadeB.h>
@@ -172,6 +173,9 @@ void close_telem(Widget w, XtPointer client_data, XtPointer)
     }
 }
 
+static const char kSizesRefused[] =
+    "The record sizes were refused; read the file again to see its telemetry.";
+
 void vornTelem(Telemetry *telem, draw *d, int x, int y, int ping)
 {
     if (ping < 0 || ping >= MAX_SCREEN_PINGS || scans[ping] == nullptr)
@@ -179,7 +183,10 @@ void vornTelem(Telemetry *telem, draw *d, int x, int y, int ping)
     const long_pos_buf &h = *scans[ping];
     double scaler = metres_per_column(swath_width, datasize, data_reducer);
     int pixel = display_data ? display_data[(size_t)y * SCREEN_SIZE + (size_t)x] : 0;
-    talven_fields(h, ping + d->top_ping, x, pixel, scaler, telem);
+    // Go to Ping moves top_ping before the next Read shows that screen, so
+    // the sum can pass the largest int; no ping there exists in a file.
+    long long number = (long long)ping + d->top_ping;
+    talven_fields(h, number > INT_MAX ? INT_MAX : (int)number, x, pixel, scaler, telem);
     if (d->clon == 0.0f)
         getCentralLon(d);
     telem->latlon_buf = position_text(h, x, scaler, d->clon);
@@ -191,6 +198,14 @@ void print_telem(unsigned x, unsigned y, draw *d)
 {
     if (image == nullptr || scansize <= 0) {
         message_display(d, 8);
+        return;
+    }
+    if (d->bitsPerPixel == 0) {
+        // A probe refused the file after the screen shown was read: the
+        // sizes in force may be ones typed in and refused, which describe
+        // neither the file nor the screen.
+        if (find_widget(d, "MessageDialog") == nullptr)
+            message_show_text(d, kSizesRefused);
         return;
     }
     // The pointer can leave the display while a button is held: the

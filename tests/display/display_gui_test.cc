@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -353,6 +354,51 @@ TEST(AltitudeTraces, WithoutASwathWidthNothingIsDrawnAndEachReadSaysSoOnce)
               "The swath width is not above 0, so altitude traces cannot be placed.");
     for (uint8_t p : pixmap_pixels())
         ASSERT_NE(p, 191) << "a trace was drawn without a scale";
+}
+
+TEST(AltitudeTraces, AfterRefusedTypedSizesNothingIsComputedFromThem)
+{
+    // A TALVEN file of 512 samples a ping (the reducer is 1) whose first
+    // header gives no usable record size: every probe asks for the sizes.
+    TempDir dir;
+    SonarFileOptions o = climbing_survey();
+    o.samples = 512;
+    o.editTalvenHeader = [](int ping, long_pos_buf *h) {
+        if (ping == 0)
+            h->sdatasize = 1000;
+    };
+    open_survey(dir, o, "VornButton");
+    auto typing = [](const char *scan, const char *header) {
+        return [scan, header](Widget dialog) {
+            type_text(XtNameToWidget(dialog, "*ScanText"), scan);
+            type_text(XtNameToWidget(dialog, "*ScanHeaderText"), header);
+            press(XtNameToWidget(dialog, "*DoneButton"));
+        };
+    };
+    {
+        Responder r;
+        r.on("ScanDialog", typing("768", "256"));
+        press("readSonarButton");
+        ASSERT_EQ(datasize, 512);
+    }
+    std::vector<uint8_t> screen = pixmap_pixels();
+    press("gotoStartButton");
+    // The dialog itself refuses negative sizes; the largest width it
+    // takes is refused by the probe, and stays in the globals.
+    Responder r;
+    r.on("ScanDialog", typing("2147483647", "0"));
+    r.acknowledge_messages();
+    press("readSonarButton");
+    ASSERT_EQ(r.seen().size(), 2u);
+    EXPECT_EQ(r.seen()[1].text, MSG_RECORD_TOO_LARGE);
+    ASSERT_EQ(datasize, INT_MAX) << "the dialog keeps what was typed";
+
+    press("PortAltOnButton");
+    ASSERT_EQ(r.seen().size(), 3u);
+    EXPECT_EQ(r.seen()[2].text,
+              "The record sizes were refused; read the file again to place altitude traces.");
+    expect_same_screen(pixmap_pixels(), screen, "no trace over the screen shown");
+    press("PortAltOffButton");
 }
 
 TEST(Repaint, ExposureRestoresTracesReDisplayDropsThemClearBlanksTheWindowOnly)

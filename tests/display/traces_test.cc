@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -26,6 +27,30 @@ TEST(Traces, AltitudeOffsetsFromTheTrack)
     EXPECT_EQ(main_pixels_per_metre(500, 1, 0), 0.0f);
     EXPECT_EQ(main_pixels_per_metre(500, 1, -5), 0.0f);
     EXPECT_EQ(zoom_pixels_per_metre(1024, 0, 1), 0.0f);
+}
+
+TEST(Traces, ScalesOfAnySizesTypedInDoNotOverflow)
+{
+    // Sizes refused by probing stay in the globals (the scan-size dialog
+    // stores what was typed), so the scales see every int.
+    struct {
+        int datasize, reducer, swath;
+        float main, zoom;
+    } const cases[] = {
+        {INT_MIN, 1, 200, 0.0f, 0.0f},
+        {INT_MIN, 2, 200, 0.0f, 0.0f},
+        {-256, 1, 200, 0.0f, 0.0f},
+        {0, 1, 200, 0.0f, 0.0f},
+        // Band of INT_MAX columns: 512 - 2 x ((512 - INT_MAX) / 2).
+        {INT_MAX, 1, 1, 2147483646.0f, 2147483647.0f},
+        {INT_MAX, INT_MAX, 1, 2.0f, 2147483647.0f},
+        {1023, 2, 512, 1.0f, 1023.0f / 512.0f},
+    };
+    for (const auto &c : cases) {
+        EXPECT_FLOAT_EQ(main_pixels_per_metre(c.datasize, c.reducer, c.swath), c.main)
+            << c.datasize << " / " << c.reducer;
+        EXPECT_FLOAT_EQ(zoom_pixels_per_metre(c.datasize, c.swath, 1), c.zoom) << c.datasize;
+    }
 }
 
 TEST(Traces, MainTraceJoinsTheShownPingsRowByRow)

@@ -1,5 +1,6 @@
 // The telemetry window and the read-out of the ping under the pointer.
 
+#include <climits>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -218,6 +219,53 @@ TEST(TelemetryReadout, FieldsOfTalvenPings)
         print_telem(c.x, c.y, &d);
         EXPECT_EQ(field(c.name), c.text) << c.x << "," << c.y << " " << c.name;
     }
+}
+
+TEST(TelemetryReadout, PingNumberAfterGoToPingNearTheLargestInt)
+{
+    // Go to Ping sets the first ping of the next screen while the screen
+    // shown stays; a read-out of it then adds its row's ping to that.
+    TempDir dir;
+    prepare(dir, chosen_headers(2048), "VornButton");
+    draw &d = viewer();
+    d.clon = -123.0f;
+    struct {
+        int topPing;
+        unsigned y;
+        const char *text;
+    } const cases[] = {
+        {100, 1, "  104"},
+        {INT_MAX - 4, 1, "2147483647"},
+        {INT_MAX - 1, 1, "2147483647"},  // beyond any int: held at the largest
+        {INT_MAX, 3, "2147483647"},
+    };
+    for (const auto &c : cases) {
+        d.top_ping = c.topPing;
+        print_telem(10, c.y, &d);
+        EXPECT_EQ(field("TelemPing"), c.text) << c.topPing;
+    }
+}
+
+TEST(TelemetryReadout, NoneFromSizesAProbeRefused)
+{
+    TempDir dir;
+    prepare(dir, chosen_headers(2048), "VornButton");
+    draw &d = viewer();
+    d.clon = -123.0f;
+    print_telem(10, 1, &d);
+    ASSERT_EQ(field("TelemPing"), "    4");
+    // As Go to Start and a Read whose typed sizes were refused leave them:
+    // the screen stays, the typed sizes are in force, the probe failed.
+    d.bitsPerPixel = 0;
+    scansize = 5;
+    datasize = INT_MIN;
+    Responder r;
+    r.acknowledge_messages();
+    print_telem(10, 1, &d);
+    ASSERT_EQ(r.seen().size(), 1u);
+    EXPECT_EQ(r.seen()[0].text,
+              "The record sizes were refused; read the file again to see its telemetry.");
+    EXPECT_EQ(field("TelemPing"), "    4") << "the fields keep the last read-out";
 }
 
 TEST(TelemetryReadout, LeavesTheHeaderInMemoryAsItWas)
