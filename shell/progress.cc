@@ -121,8 +121,12 @@ ProgressBar progress_begin(draw *d, Widget over, const char *text)
 
 void progress_step(ProgressBar &bar, int scans, int counter)
 {
+    progress_line_at(bar, progress_x(bar.width, scans, counter), counter + 1 >= scans);
+}
+
+void progress_line_at(ProgressBar &bar, int x, bool last)
+{
     // Drawing the same line again changes no pixel: skip it.
-    int x = progress_x(bar.width, scans, counter);
     if (x == bar.last_x)
         return;
     bar.last_x = x;
@@ -131,7 +135,7 @@ void progress_step(ProgressBar &bar, int scans, int counter)
     // Each display update waits for the server; a few a second keep the
     // bar moving and the windows repainted without slowing the work.
     long now = now_ms();
-    if (now - bar.last_update_ms >= kUpdateIntervalMs || counter + 1 >= scans) {
+    if (now - bar.last_update_ms >= kUpdateIntervalMs || last) {
         bar.last_update_ms = now;
         XmUpdateDisplay(bar.area);
     } else {

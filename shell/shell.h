@@ -54,6 +54,9 @@ struct ProgressBar {
 };
 ProgressBar progress_begin(draw *d, Widget over, const char *text);
 void progress_step(ProgressBar &bar, int scans, int counter);
+// Draws the bar's line at `x` (operations that fill the bar in phases
+// place it themselves); `last` forces the display update of a final step.
+void progress_line_at(ProgressBar &bar, int x, bool last);
 void progress_end(draw *d, ProgressBar &bar);
 
 // Centres the realized shell `dialog` on `over`, in the toolkit's 16-bit
