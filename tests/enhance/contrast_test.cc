@@ -1,6 +1,6 @@
 // Equalization, stretch and the ramp flip without a display: the new
-// pixel values compared with tables worked out here from the file's bytes
-// with whole-number arithmetic, one sample at a time.
+// pixel values compared with tables worked out from the file's bytes with
+// whole-number arithmetic, one sample at a time (expected.h).
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 
 #include "display/reference.h"
 #include "display/screen.h"
+#include "enhance/expected.h"
 #include "enhance/contrast.h"
 #include "harness/temp_dir.h"
 #include "shell/quorvin.h"
@@ -23,27 +24,6 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // The reference rule
-
-// The equalization table from value counts, exactly: with C(i) the sum of
-// k x count[k] for k up to i and S the sum over all values, value i maps
-// to 192 + floor(63 C(i) / S + 1/2), held within 192..255; all 192 when S
-// is 0.
-std::vector<int> reference_table(const std::vector<long long> &count)
-{
-    std::vector<int> table(256, 192);
-    long long total = 0;
-    for (int v = 1; v < 256; v++)
-        total += v * count[(size_t)v];
-    if (total == 0)
-        return table;
-    long long cumulative = 0;
-    for (int v = 0; v < 256; v++) {
-        cumulative += v * count[(size_t)v];
-        long long level = 192 + (2 * 63 * cumulative + total) / (2 * total);
-        table[(size_t)v] = (int)std::min(255LL, std::max(192LL, level));
-    }
-    return table;
-}
 
 // A file of one type, and what a screen of it is read with.
 struct Case {
@@ -116,49 +96,12 @@ void make_survey(const Case &c, Survey &v)
     v.screen = reference_screen(v.path, l);
 }
 
-// The 8-bit value equalization takes from sample `s` of a record shown in
-// screen column `column`.
-int entry_of(const Survey &v, const std::vector<unsigned char> &rec, long long s, int column)
-{
-    if (v.s.bitsPerPixel == 8)
-        return rec[(size_t)(v.s.headsize + s)];
-    size_t at = (size_t)(v.s.headsize + 2 * s);
-    unsigned raw = (rec[at] | (rec[at + 1] << 8)) & 0x7FFFu;
-    int shift = column < 256 ? v.s.stbdBitShift : v.s.portBitShift;
-    return (int)((raw >> shift) & 0xFFu);
-}
-
-// The first screen after Equalize, from the file's bytes: every row that
-// shows a whole record, every band column with a sample behind it.
+// The first screen after Equalize, from the file's bytes.
 std::vector<uint8_t> reference_equalized(const Survey &v)
 {
-    int fd = open(v.path.c_str(), O_RDONLY);
-    EXPECT_GE(fd, 0);
-    int rows = v.screen.dataRows;
-    std::vector<std::vector<int>> entries((size_t)rows);
-    std::vector<long long> count(256, 0);
-    std::vector<unsigned char> rec((size_t)v.s.scansize);
-    for (int z = 0; z < rows; z++) {
-        long long ping = (long long)z * v.reducer;
-        EXPECT_EQ(pread(fd, rec.data(), rec.size(), v.s.fileHeaderSize + ping * v.s.scansize),
-                  v.s.scansize);
-        for (int j = v.pad; j < 512 - v.pad; j++) {
-            long long s = (long long)(j - v.pad) * v.reducer;
-            if (s >= v.s.datasize)
-                break;
-            int e = entry_of(v, rec, s, j);
-            entries[(size_t)z].push_back(e);
-            if (e != 0)
-                count[(size_t)e]++;
-        }
-    }
-    close(fd);
-    std::vector<int> table = reference_table(count);
-    std::vector<uint8_t> out = v.screen.pixels;
-    for (int z = 0; z < rows; z++)
-        for (size_t x = 0; x < entries[(size_t)z].size(); x++)
-            out[(size_t)z * 512 + v.pad + x] = (uint8_t)table[(size_t)entries[(size_t)z][x]];
-    return out;
+    ScreenSource src{v.path, v.s.fileHeaderSize, v.s.scansize, v.s.headsize, v.s.datasize,
+                     v.s.bitsPerPixel, v.s.stbdBitShift, v.s.portBitShift};
+    return expected_equalized(src, v.screen.pixels, v.screen.dataRows);
 }
 
 // Equalizes `display` (the screen) the way the Equalize entry does.
@@ -181,22 +124,6 @@ void equalize_screen(const Survey &v, long long inbytes, std::vector<uint8_t> &d
     close(fd);
 }
 
-std::string first_differences(const std::vector<uint8_t> &got, const std::vector<uint8_t> &want)
-{
-    std::string out;
-    int wrong = 0;
-    for (size_t k = 0; k < want.size(); k++) {
-        if (got[k] == want[k])
-            continue;
-        if (++wrong <= 4)
-            out += "row " + std::to_string(k / 512) + " column " + std::to_string(k % 512) +
-                   ": " + std::to_string(got[k]) + " != " + std::to_string(want[k]) + "; ";
-    }
-    if (wrong)
-        out += std::to_string(wrong) + " pixels differ";
-    return out;
-}
-
 class MainEqualization : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MainEqualization, MatchesTheTableWorkedOutFromTheFile)
@@ -213,10 +140,10 @@ TEST_P(MainEqualization, MatchesTheTableWorkedOutFromTheFile)
         screen_view_files(viewed);
         std::vector<uint8_t> display = v.screen.pixels;
         equalize_screen(v, v.screen.inbytes, display);
-        EXPECT_EQ(first_differences(display, want), "");
+        EXPECT_EQ(picture_differences(display, want), "");
         // From the file again, not from the picture: the same once more.
         equalize_screen(v, v.screen.inbytes, display);
-        EXPECT_EQ(first_differences(display, want), "") << "equalized twice";
+        EXPECT_EQ(picture_differences(display, want), "") << "equalized twice";
         screen_forget_file();
     }
     screen_view_files(true);
@@ -306,7 +233,7 @@ TEST(MainEqualization, PingsGoneFromTheFileLeaveTheirRowsAsTheyWere)
         screen_view_files(viewed);
         std::vector<uint8_t> display = v.screen.pixels;
         equalize_screen(v, v.screen.inbytes, display);
-        EXPECT_EQ(first_differences(display, want), "") << (viewed ? "viewed" : "pread");
+        EXPECT_EQ(picture_differences(display, want), "") << (viewed ? "viewed" : "pread");
         screen_forget_file();
     }
     screen_view_files(true);
@@ -356,7 +283,7 @@ TEST(EqualizeTable, ValueWeightedCumulativeFractionRoundedHalfUp)
         histogram_add_entries(h, entries.data(), (int)entries.size(), 1);
         unsigned char table[256];
         equalize_table(h, table);
-        std::vector<int> want = reference_table(count);
+        std::vector<int> want = expected_table(count);
         for (int v = 0; v < 256; v++)
             ASSERT_EQ(table[v], want[(size_t)v]) << "value " << v;
         EXPECT_EQ(table[0], 192);
@@ -440,7 +367,7 @@ TEST_P(ZoomEqualization, MatchesTheTableWorkedOutFromTheFile)
     for (int e : entry)
         if (e > 0)
             count[(size_t)e] += (long long)m * m;
-    std::vector<int> table = reference_table(count);
+    std::vector<int> table = expected_table(count);
     std::vector<uint8_t> want = picture;
     for (int y = 0; y < r.height; y++)
         for (int x = 0; x < r.width; x++) {
