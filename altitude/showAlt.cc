@@ -45,6 +45,11 @@ bool is_on(draw *d, const char *onEntry)
 
 void showAltitude(draw *d, int displayFlag)
 {
+    // A zoom trace belongs to a zoom image: without one there is nothing
+    // to draw on, and nothing to tell.
+    bool zoomTrace = displayFlag == ALT_ZOOM_PORT || displayFlag == ALT_ZOOM_STBD;
+    if (zoomTrace && subimage == nullptr)
+        return;
     if (fp1 == -1) {
         message_display(d, -1);
         return;

@@ -32,6 +32,10 @@ const DialogRow kDialogs[] = {
 
 const char kNotAFile[] = "That is not a file: please choose a sonar file.";
 const char kCannotOpen[] = "The file could not be opened.";
+const char kNotSaved[] = "Could not save selected image";
+const char kIsSonarFile[] =
+    "That is the open sonar file: saving the image there would destroy the survey.\n"
+    "Please choose another file.";
 
 const DialogRow *row_for_dialog(draw *d, Widget dialog)
 {
@@ -67,9 +71,11 @@ void set_status_label(draw *d, const std::string &text)
 void file_select(Widget w, XtPointer client_data, XtPointer)
 {
     draw *d = static_cast<draw *>(client_data);
-    // Saving images comes with the image writer; until then only the open
-    // dialog is offered.
-    if (w != find_widget(d, "FileRetrieveButton"))
+    const DialogRow *row = nullptr;
+    for (const DialogRow &r : kDialogs)
+        if (w == find_widget(d, r.button))
+            row = &r;
+    if (row == nullptr)
         return;
     XtSetSensitive(w, False);
     XmUpdateDisplay(d->shell);
@@ -80,7 +86,7 @@ void file_select(Widget w, XtPointer client_data, XtPointer)
     XtSetArg(args[n], XmNallowShellResize, True); n++;
     XtSetArg(args[n], XmNkeyboardFocusPolicy, XmPOINTER); n++;
     XtSetArg(args[n], XmNdirMask, mask); n++;
-    Widget dialog = XmCreateFileSelectionDialog(d->shell, const_cast<char *>("GetFileDialog"),
+    Widget dialog = XmCreateFileSelectionDialog(d->shell, const_cast<char *>(row->dialog),
                                                 args, n);
     XmStringFree(mask);
     XtAddCallback(dialog, XmNokCallback, file_retriever, (XtPointer)d);
@@ -114,6 +120,31 @@ bool open_sonar_file(draw *d, const char *path)
     return false;
 }
 
+int open_image_file(draw *d, const char *path)
+{
+    // Opened without emptying it first: when it proves to be the sonar
+    // file (under any name or link), nothing of it has been touched.
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        message_display(d, 12);
+        return -1;
+    }
+    struct stat out {}, sonar {};
+    bool known = fstat(fd, &out) == 0;
+    if (known && fp1 != -1 && fstat(fp1, &sonar) == 0 && out.st_dev == sonar.st_dev &&
+        out.st_ino == sonar.st_ino) {
+        close(fd);
+        message_show_text(d, kIsSonarFile);
+        return -1;
+    }
+    if (known && S_ISREG(out.st_mode) && ftruncate(fd, 0) != 0) {
+        close(fd);
+        message_display(d, 12);
+        return -1;
+    }
+    return fd;
+}
+
 void file_retriever(Widget w, XtPointer client_data, XtPointer call_data)
 {
     draw *d = static_cast<draw *>(client_data);
@@ -139,6 +170,16 @@ void file_retriever(Widget w, XtPointer client_data, XtPointer call_data)
         clearWindow(w, d);
         d->bitsPerPixel = 0;
         d->top_ping = 0;
+    } else if (row) {
+        // A save: the label says where the image went, or that it did not.
+        int fp2 = open_image_file(d, file.c_str());
+        bool saved = fp2 >= 0 && saveFile(w, d, fp2);
+        if (fp2 >= 0 && close(fp2) != 0 && saved) {
+            message_display(d, 14);
+            saved = false;
+        }
+        if (!saved)
+            label = kNotSaved;
     }
     set_status_label(d, label);
     if (row)

@@ -19,4 +19,21 @@ void clearWindow(Widget w, draw *d);
 // when it cannot be opened at all (a message says why).
 bool open_sonar_file(draw *d, const char *path);
 
+// Writes the sonar file's bytes behind the main image ("MainSaveFileDialog"
+// as `w`) or the zoom image ("ZoomSaveFileDialog") to fp2 as a headerless
+// raster and shows its dimensions. The sonar file's position is left
+// alone. Returns false, after a message saying why, when nothing usable
+// was written (no file or image, a failed read or a short write).
+bool saveFile(Widget w, draw *d, int fp2);
+// Shows `info` in the "Saved File Dimensions" dialog until OK is pressed.
+void saveMessage(draw *d, const char *info);
+// That dialog's OK callback: sets the int at client_data to 1.
+void closeSaveMessage(Widget w, XtPointer client_data, XtPointer call_data);
+
+// Opens `path` as the output file of an image save, created with 0666
+// before the umask and emptied; -1 after a message when it cannot be
+// created or is the open sonar file itself (same device and inode), which
+// emptying would destroy.
+int open_image_file(draw *d, const char *path);
+
 #endif

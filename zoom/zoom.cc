@@ -1,9 +1,261 @@
-// The zoom window: full-resolution view of a selected area.
+// The zoom window: a rectangle of the screen at the file's full
+// resolution, magnified by pixel replication on request.
 #include "zoom/zoom.h"
 
-// The handlers below are registered at start-up and do nothing yet:
-// the features they serve are still being built.
-void zoom_area(Widget, XtPointer, XtPointer) {}
-void zoom_done(Widget, XtPointer, XtPointer) {}
-void zoom_reset(Widget, XtPointer, XtPointer) {}
-void zoom_magnify(Widget, XtPointer, XtPointer) {}
+#include <cstdio>
+#include <cstdlib>
+
+#include <Xm/Xm.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+
+#include "altitude/altitude.h"
+#include "shell/quorvin.h"
+#include "shell/shell.h"
+#include "zoom/zoomdata.h"
+
+namespace {
+
+const char kZoomFont[] = "-adobe-helvetica-*-r-*-*-*-100-*-*-*-*-*-*";
+const char kTooLarge[] =
+    "The zoom area is too large to show at full resolution.\nPlease select a smaller area.";
+const char kNoFurther[] =
+    "The zoom image cannot be magnified further:\na larger picture would exceed the display's "
+    "limits.";
+const char kNoMemory[] = "Not enough memory to magnify the zoom image.";
+const char kReadFailed[] =
+    "Part of the sonar file could not be read:\nthose rows of the zoom image are black.";
+
+Widget zoom_area_widget(draw *d)
+{
+    return find_widget(d, "ZoomArea");
+}
+
+// The window is open and can be drawn into.
+bool zoom_window_ready(draw *d)
+{
+    Widget area = zoom_area_widget(d);
+    return area != nullptr && XtIsRealized(area) && d->zoom_gc != nullptr;
+}
+
+void set_size(draw *d, const char *name, int width, int height)
+{
+    if (Widget w = find_widget(d, name))
+        XtVaSetValues(w, XmNwidth, (Dimension)width, XmNheight, (Dimension)height, NULL);
+}
+
+XImage *make_image(draw *d, unsigned char *pixels, int width, int height)
+{
+    Screen *screen = XtScreen(d->shell);
+    return XCreateImage(XtDisplay(d->shell), DefaultVisualOfScreen(screen), 8, ZPixmap, 0,
+                        reinterpret_cast<char *>(pixels), (unsigned)width, (unsigned)height, 8,
+                        width);
+}
+
+// A fresh backing pixmap of the given size, filled with black.
+void new_zoom_pixmap(draw *d, int width, int height, bool fill)
+{
+    Display *dpy = XtDisplay(d->shell);
+    Screen *screen = XtScreen(d->shell);
+    if (d->zoomPixmap != 0)
+        XFreePixmap(dpy, d->zoomPixmap);
+    d->zoomPixmap = XCreatePixmap(dpy, XtWindow(zoom_area_widget(d)), (unsigned)width,
+                                  (unsigned)height, 8);
+    if (fill) {
+        XSetForeground(dpy, d->zoom_gc, BlackPixelOfScreen(screen));
+        XFillRectangle(dpy, d->zoomPixmap, d->zoom_gc, 0, 0, (unsigned)width, (unsigned)height);
+        XSetForeground(dpy, d->zoom_gc, WhitePixelOfScreen(screen));
+    }
+}
+
+// Puts `img` into the zoom window and its backing pixmap.
+void show_zoom_image(draw *d, XImage *img)
+{
+    Display *dpy = XtDisplay(d->shell);
+    XPutImage(dpy, XtWindow(zoom_area_widget(d)), d->zoom_gc, img, 0, 0, 0, 0,
+              (unsigned)img->width, (unsigned)img->height);
+    XPutImage(dpy, d->zoomPixmap, d->zoom_gc, img, 0, 0, 0, 0, (unsigned)img->width,
+              (unsigned)img->height);
+}
+
+// The zoom altitude traces that are switched on.
+void draw_zoom_traces(draw *d)
+{
+    Widget port = find_widget(d, "ZoomPortAltOnButton");
+    Widget stbd = find_widget(d, "ZoomStbdAltOnButton");
+    if (port != nullptr && !XtIsSensitive(port))
+        showAltitude(d, ALT_ZOOM_PORT);
+    if (stbd != nullptr && !XtIsSensitive(stbd))
+        showAltitude(d, ALT_ZOOM_STBD);
+}
+
+ZoomSource source_of(draw *d)
+{
+    ZoomSource s{};
+    s.fileHeaderSize = fileHeaderSize;
+    s.scansize = scansize;
+    s.headsize = headsize;
+    s.datasize = datasize;
+    s.bitsPerPixel = d->bitsPerPixel;
+    s.portBitShift = d->portBitShift;
+    s.stbdBitShift = d->stbdBitShift;
+    s.black = (unsigned char)BlackPixelOfScreen(XtScreen(d->shell));
+    return s;
+}
+
+}  // namespace
+
+ZoomSource zoom_source(draw *d)
+{
+    return source_of(d);
+}
+
+void zoom_area(Widget, XtPointer client_data, XtPointer)
+{
+    draw *d = static_cast<draw *>(client_data);
+    Display *dpy = XtDisplay(d->shell);
+    Screen *screen = XtScreen(d->shell);
+    Widget dialog = find_widget(d, "ZoomDialog");
+    Widget area = zoom_area_widget(d);
+    set_sensitive(d, "ZoomButton", false);
+    XtPopup(dialog, XtGrabNone);
+
+    XSetWindowAttributes attrs;
+    attrs.colormap = d->graphics_colormap;
+    attrs.cursor = XCreateFontCursor(dpy, XC_cross);
+    unsigned long mask = CWCursor | (d->graphics_colormap != 0 ? CWColormap : 0);
+    XChangeWindowAttributes(dpy, XtWindow(dialog), mask, &attrs);
+    XChangeWindowAttributes(dpy, XtWindow(area), mask, &attrs);
+
+    if (d->zoom_gc != nullptr)
+        XFreeGC(dpy, d->zoom_gc);
+    d->zoom_gc = XCreateGC(dpy, XtWindow(area), 0, nullptr);
+    if (XFontStruct *font = XLoadQueryFont(dpy, kZoomFont)) {
+        XSetFont(dpy, d->zoom_gc, font->fid);
+        XFreeFontInfo(nullptr, font, 1);
+    } else {
+        message_display(d, 15);
+    }
+    XSetBackground(dpy, d->zoom_gc, BlackPixelOfScreen(screen));
+    XSetForeground(dpy, d->zoom_gc, WhitePixelOfScreen(screen));
+}
+
+void do_zoom(draw *d)
+{
+    if (!zoom_window_ready(d))
+        return;
+    Display *dpy = XtDisplay(d->shell);
+    ZoomGeometry g = zoom_geometry(d->base_x, d->base_y, d->zoom_x, d->zoom_y, d->top_ping,
+                                   datasize, data_reducer);
+    if (g.width <= 0 || g.height <= 0)
+        return;
+    if (!zoom_picture_fits(g.width, g.height)) {
+        // The server would refuse such a pixmap, and its error would end
+        // the program.
+        message_show_text(d, kTooLarge);
+        return;
+    }
+
+    set_sensitive(d, "ZoomEqualize", true);
+    set_size(d, "ZoomFrame", g.width, g.height);
+    set_size(d, "ZoomArea", g.width, g.height);
+    XmUpdateDisplay(find_widget(d, "ZoomDialog"));
+    Window win = XtWindow(zoom_area_widget(d));
+    XClearWindow(dpy, win);
+    new_zoom_pixmap(d, g.width, g.height, true);
+
+    release_image(magnified_image, zoom_data);
+    release_image(subimage, sub_sample_sonar);
+
+    if (image != nullptr && fp1 != -1) {
+        sub_sample_sonar = static_cast<unsigned char *>(std::calloc((size_t)g.width, (size_t)g.height));
+        if (sub_sample_sonar == nullptr) {
+            std::fputs("Not enough memory for zoom image.\n", stdout);
+            std::fflush(stdout);
+            return;
+        }
+        int failed = build_zoom_image(fp1, source_of(d), g, sub_sample_sonar);
+        subimage = make_image(d, sub_sample_sonar, g.width, g.height);
+        show_zoom_image(d, subimage);
+        if (failed > 0)
+            message_show_text(d, kReadFailed);
+    }
+    draw_zoom_traces(d);
+}
+
+void zoom_magnify(Widget, XtPointer client_data, XtPointer)
+{
+    draw *d = static_cast<draw *>(client_data);
+    if (subimage == nullptr || !zoom_window_ready(d)) {
+        message_display(d, 7);
+        return;
+    }
+    const int width = subimage->width, height = subimage->height;
+    int next = next_magnify(d->magnify);
+    if (!zoom_picture_fits((long long)width * next, (long long)height * next)) {
+        // The largest step the server and memory allow stays shown.
+        message_show_text(d, kNoFurther);
+        return;
+    }
+    const int mw = width * next, mh = height * next;
+    unsigned char *pixels = static_cast<unsigned char *>(std::calloc((size_t)mw, (size_t)mh));
+    if (pixels == nullptr) {
+        std::fputs("Unable to allocate memory for zoomed image.\n", stdout);
+        std::fflush(stdout);
+        message_show_text(d, kNoMemory);
+        return;
+    }
+    d->magnify = next;
+    set_size(d, "ZoomFrame", mw, mh);
+    set_size(d, "ZoomArea", mw, mh);
+    XmUpdateDisplay(find_widget(d, "ZoomDialog"));
+
+    release_image(magnified_image, zoom_data);
+    zoom_data = pixels;
+    // Every step starts from the unmagnified image.
+    replicate_pixels(sub_sample_sonar, width, height, next, zoom_data);
+    new_zoom_pixmap(d, mw, mh, true);
+    magnified_image = make_image(d, zoom_data, mw, mh);
+    show_zoom_image(d, magnified_image);
+    draw_zoom_traces(d);
+}
+
+void zoom_reset(Widget, XtPointer client_data, XtPointer)
+{
+    draw *d = static_cast<draw *>(client_data);
+    if (subimage == nullptr || !zoom_window_ready(d)) {
+        message_display(d, 7);
+        return;
+    }
+    d->magnify = 1;
+    set_size(d, "ZoomArea", subimage->width, subimage->height);
+    XClearWindow(XtDisplay(d->shell), XtWindow(zoom_area_widget(d)));
+    release_image(magnified_image, zoom_data);
+    new_zoom_pixmap(d, subimage->width, subimage->height, false);
+    show_zoom_image(d, subimage);
+    set_sensitive(d, "ZoomEqualize", true);
+}
+
+void zoom_done(Widget, XtPointer client_data, XtPointer)
+{
+    draw *d = static_cast<draw *>(client_data);
+    Display *dpy = XtDisplay(d->shell);
+    d->magnify = 1;
+    set_sensitive(d, "ZoomEqualize", true);
+    release_image(subimage, sub_sample_sonar);
+    release_image(magnified_image, zoom_data);
+    set_size(d, "ZoomArea", 30, 30);
+    if (d->zoom_gc != nullptr) {
+        XFreeGC(dpy, d->zoom_gc);
+        d->zoom_gc = nullptr;
+    }
+    if (d->zoomPixmap != 0) {
+        XFreePixmap(dpy, d->zoomPixmap);
+        d->zoomPixmap = 0;
+    }
+    Widget dialog = find_widget(d, "ZoomDialog");
+    XtPopdown(dialog);
+    set_sensitive(d, "ZoomButton", true);
+    XtUnrealizeWidget(dialog);
+    XmUpdateDisplay(d->shell);
+}

@@ -1,0 +1,294 @@
+// The zoom window's data work, without the toolkit.
+#include "zoom/zoomdata.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "display/screen.h"
+
+namespace {
+
+constexpr int kScreenSize = 512;
+constexpr int kGreyBase = 192;
+
+int sample_bytes(const ZoomSource &s)
+{
+    return s.bitsPerPixel == 16 ? 2 : 1;
+}
+
+// Reads up to `count` bytes at `offset`, going on after short reads; stops
+// at the end of the file. Returns the bytes read, -1 on an error.
+long long pread_up_to(int fd, unsigned char *buf, long long count, long long offset)
+{
+    long long done = 0;
+    while (done < count) {
+        ssize_t n = pread(fd, buf + done, (size_t)(count - done), (off_t)(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+// Writes all `count` bytes; false when the file took fewer.
+bool write_all(int fd, const unsigned char *buf, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = write(fd, buf + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += (size_t)n;
+    }
+    return true;
+}
+
+// grey_of_byte without the division, in 16-bit lanes that vector units
+// take many at a time: (x + 1 + x / 256) / 256 equals x / 255 for every
+// x = v x 63 with v a byte (the tests check all 256).
+inline unsigned char fast_grey(uint16_t v)
+{
+    uint16_t x = (uint16_t)(v * 63u);
+    return (unsigned char)(kGreyBase + (uint16_t)((uint16_t)(x + 1u + (x >> 8)) >> 8));
+}
+
+// Grey cells of `count` little-endian 16-bit samples: the low 15 bits
+// shifted right by `shift`, held at 255.
+__attribute__((target_clones("avx2", "default")))
+void grey_words(unsigned char *out, const unsigned char *s, int count, int shift)
+{
+    for (int k = 0; k < count; k++) {
+        uint16_t w = (uint16_t)(s[2 * k] | (s[2 * k + 1] << 8));
+        uint16_t u = (uint16_t)((w & 0x7FFFu) >> shift);
+        out[k] = fast_grey(u > 255 ? 255 : u);
+    }
+}
+
+// The columns of a row that hold file samples, [begin, end).
+struct RowSpan {
+    bool ok;
+    int begin, end;
+};
+
+RowSpan read_row(int fd, long long fileSize, const ZoomSource &src, const ZoomGeometry &g,
+                 int row, unsigned char *out)
+{
+    const int bps = sample_bytes(src);
+    const size_t rowBytes = (size_t)g.width * bps;
+    // Samples of the ping that the rectangle covers: the rest lie in the
+    // bands, outside the ping's samples.
+    long long first = std::max<long long>(g.x0, 0);
+    long long last = std::min<long long>((long long)g.x0 + g.width, src.datasize);
+    RowSpan span{true, 0, 0};
+    if (first >= last || src.scansize <= 0) {
+        std::memset(out, 0, rowBytes);
+        return span;
+    }
+    long long at = src.fileHeaderSize + (g.firstPing + row) * (long long)src.scansize +
+                   src.headsize + first * bps;
+    long long want = (last - first) * bps;
+    long long left = fileSize - at;
+    if (left < want)
+        want = left > 0 ? left : 0;
+    size_t head = (size_t)(first - g.x0) * bps;
+    long long got = want > 0 ? pread_up_to(fd, out + head, want, at) : 0;
+    if (got < 0) {
+        std::memset(out, 0, rowBytes);
+        span.ok = false;
+        return span;
+    }
+    // Only whole samples count; a sample cut by the end of the file is 0.
+    long long whole = got / bps;
+    span.begin = (int)(first - g.x0);
+    span.end = span.begin + (int)whole;
+    std::memset(out, 0, head);
+    size_t filled = head + (size_t)whole * bps;
+    std::memset(out + filled, 0, rowBytes - filled);
+    return span;
+}
+
+}  // namespace
+
+ZoomGeometry zoom_geometry(int base_x, int base_y, int zoom_x, int zoom_y, int top_ping,
+                           int datasize, int reducer)
+{
+    ZoomGeometry g{};
+    if (reducer <= 0)
+        return g;
+    int pad = (kScreenSize - datasize / reducer) / 2;
+    g.width = (zoom_x - base_x + 1) * reducer;
+    g.height = (zoom_y - base_y + 1) * reducer;
+    g.x0 = (base_x - pad) * reducer;
+    g.firstPing = (long long)top_ping + (long long)base_y * reducer;
+    return g;
+}
+
+bool zoom_picture_fits(long long width, long long height)
+{
+    return width >= 1 && height >= 1 && width <= kZoomMaxSide && height <= kZoomMaxSide &&
+           width * height <= kZoomMaxBytes;
+}
+
+int next_magnify(int magnify)
+{
+    return magnify <= 1 ? 2 * std::max(magnify, 1) : magnify + 2;
+}
+
+long long zoom_file_size(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return -1;
+    return (long long)st.st_size;
+}
+
+bool zoom_row_bytes(int fd, long long fileSize, const ZoomSource &src, const ZoomGeometry &g,
+                    int row, unsigned char *out)
+{
+    return read_row(fd, fileSize, src, g, row, out).ok;
+}
+
+int build_zoom_image(int fd, const ZoomSource &src, const ZoomGeometry &g, unsigned char *out)
+{
+    if (g.width <= 0 || g.height <= 0)
+        return 0;
+    const int bps = sample_bytes(src);
+    const long long fileSize = zoom_file_size(fd);
+    // The row buffer lives for the run: a fresh one per zoom would cost a
+    // page fault per 4 KB of every row.
+    static std::vector<unsigned char> buffer;
+    if (buffer.size() < (size_t)g.width * bps)
+        buffer.resize((size_t)g.width * bps);
+    unsigned char *raw = buffer.data();
+    // The first half of a ping's samples is starboard, the second port.
+    const long long half = src.datasize / 2;
+    int failed = 0;
+    for (int i = 0; i < g.height; i++) {
+        unsigned char *pixels = out + (size_t)i * g.width;
+        RowSpan s = read_row(fd, fileSize, src, g, i, raw);
+        failed += !s.ok;
+        std::memset(pixels, src.black, (size_t)s.begin);
+        std::memset(pixels + s.end, src.black, (size_t)(g.width - s.end));
+        if (s.end <= s.begin)
+            continue;
+        if (src.bitsPerPixel == 8) {
+            grey_bytes(pixels + s.begin, raw + s.begin, s.end - s.begin, 1);
+        } else {
+            // Columns begin..split-1 are starboard samples, split..end-1 port.
+            long long splitAt = std::clamp<long long>(half - g.x0, s.begin, s.end);
+            int split = (int)splitAt;
+            grey_words(pixels + s.begin, raw + 2 * (size_t)s.begin, split - s.begin,
+                       src.stbdBitShift);
+            grey_words(pixels + split, raw + 2 * (size_t)split, s.end - split, src.portBitShift);
+        }
+    }
+    return failed;
+}
+
+void replicate_pixels(const unsigned char *in, int width, int height, int magnify,
+                      unsigned char *out)
+{
+    const size_t outWidth = (size_t)width * magnify;
+    for (int r = 0; r < height; r++) {
+        unsigned char *first = out + (size_t)r * magnify * outWidth;
+        const unsigned char *src = in + (size_t)r * width;
+        for (int c = 0; c < width; c++)
+            std::memset(first + (size_t)c * magnify, src[c], (size_t)magnify);
+        for (int k = 1; k < magnify; k++)
+            std::memcpy(first + k * outWidth, first, outWidth);
+    }
+}
+
+SavedRaster save_zoom_raster(int fd, const ZoomSource &src, const ZoomGeometry &g, int magnify,
+                             int out)
+{
+    SavedRaster r;
+    const int bps = sample_bytes(src);
+    const int m = std::max(magnify, 1);
+    r.width = (long long)g.width * bps * m;
+    r.height = (long long)g.height * m;
+    if (g.width <= 0 || g.height <= 0) {
+        r.width = r.height = 0;
+        return r;
+    }
+    const long long fileSize = zoom_file_size(fd);
+    std::vector<unsigned char> raw((size_t)g.width * bps);
+    std::vector<unsigned char> wide(m > 1 ? (size_t)r.width : 0);
+    for (int i = 0; i < g.height; i++) {
+        if (!read_row(fd, fileSize, src, g, i, raw.data()).ok) {
+            r.readFailed = true;
+            return r;
+        }
+        const unsigned char *row = raw.data();
+        if (m > 1) {
+            // Each sample (all its bytes) becomes m samples across.
+            for (int c = 0; c < g.width; c++)
+                for (int k = 0; k < m; k++)
+                    std::memcpy(&wide[((size_t)c * m + k) * bps], &raw[(size_t)c * bps],
+                                (size_t)bps);
+            row = wide.data();
+        }
+        for (int k = 0; k < m; k++) {
+            if (!write_all(out, row, (size_t)r.width)) {
+                r.writeFailed = true;
+                return r;
+            }
+        }
+    }
+    return r;
+}
+
+SavedRaster save_main_raster(int fd, const ZoomSource &src, long long firstPing, int pings,
+                             int out)
+{
+    SavedRaster r;
+    const int bps = sample_bytes(src);
+    r.width = (long long)src.datasize * bps;
+    r.height = pings;
+    if (r.width <= 0 || pings <= 0)
+        return r;
+    std::vector<unsigned char> row((size_t)r.width);
+    for (int i = 0; i < pings; i++) {
+        long long at = src.fileHeaderSize + (firstPing + i) * (long long)src.scansize +
+                       src.headsize;
+        long long got = pread_up_to(fd, row.data(), r.width, at);
+        if (got < 0) {
+            r.readFailed = true;
+            return r;
+        }
+        // Pings past the end of the file are written as 0, so that the
+        // raster keeps the dimensions it is reported with.
+        std::memset(row.data() + got, 0, (size_t)(r.width - got));
+        if (!write_all(out, row.data(), row.size())) {
+            r.writeFailed = true;
+            return r;
+        }
+    }
+    return r;
+}
+
+std::string pixel_readout(bool hasRange, int x, int y, int pixel, double metresPerPixel)
+{
+    int pixelValue = pixel - kGreyBase;
+    int dn = (int)((double)pixelValue / 63.0 * 255.0);
+    char text[128];
+    if (hasRange)
+        std::snprintf(text, sizeof text, "X = %.3d  Y = %.3d DN = %.3d Range = %5.1f", x, y, dn,
+                      std::abs(x - kScreenSize / 2) * metresPerPixel);
+    else
+        std::snprintf(text, sizeof text, "X = %.3d  Y = %.3d DN = %.3d", x, y, dn);
+    return text;
+}
