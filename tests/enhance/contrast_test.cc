@@ -340,11 +340,9 @@ TEST_P(ZoomEqualization, MatchesTheTableWorkedOutFromTheFile)
     lseek(fd, 0, SEEK_SET);
 
     // The zoom picture as the zoom window shows it: grey levels of the
-    // samples, black (1) where the rectangle has none; and the entries
-    // equalization takes for each of its samples (-1: none).
+    // samples, black (1) where the rectangle has none.
     const int bps = v.s.bitsPerPixel / 8;
     std::vector<uint8_t> picture((size_t)W * r.height * m, 1);
-    std::vector<int> entry((size_t)r.width * r.height, -1);
     std::vector<unsigned char> rec((size_t)v.s.scansize);
     for (int y = 0; y < r.height; y++) {
         long long at = v.s.fileHeaderSize + (r.firstPing + y) * v.s.scansize;
@@ -360,24 +358,12 @@ TEST_P(ZoomEqualization, MatchesTheTableWorkedOutFromTheFile)
             uint8_t grey = (uint8_t)(192 + std::min(value, 255u) * 63 / 255);
             for (int h = 0; h < m; h++)
                 std::memset(&picture[((size_t)y * m + h) * W + (size_t)x * m], grey, (size_t)m);
-            entry[(size_t)y * r.width + x] = v.s.fileType == FT_QMIPS ? grey : (int)value;
         }
     }
-    std::vector<long long> count(256, 0);
-    for (int e : entry)
-        if (e > 0)
-            count[(size_t)e] += (long long)m * m;
-    std::vector<int> table = expected_table(count);
-    std::vector<uint8_t> want = picture;
-    for (int y = 0; y < r.height; y++)
-        for (int x = 0; x < r.width; x++) {
-            int e = entry[(size_t)y * r.width + x];
-            if (e < 0)
-                continue;
-            for (int h = 0; h < m; h++)
-                std::memset(&want[((size_t)y * m + h) * W + (size_t)x * m], table[(size_t)e],
-                            (size_t)m);
-        }
+    ScreenSource src{v.path, v.s.fileHeaderSize, v.s.scansize, v.s.headsize, v.s.datasize,
+                     v.s.bitsPerPixel, v.s.stbdBitShift, v.s.portBitShift};
+    std::vector<uint8_t> want = expected_zoom_equalized(
+        src, {r.x0, r.firstPing, r.width, r.height}, v.s.fileType == FT_QMIPS, picture, m);
     ASSERT_NE(want, picture);
 
     for (bool viewed : {true, false}) {

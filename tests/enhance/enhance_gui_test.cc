@@ -21,18 +21,14 @@
 #include "harness/temp_dir.h"
 #include "shell/shell.h"
 #include "tools/mkfile/sonarwriter.h"
+#include "zoom/zoom.h"
+#include "zoom/zoom_reference.h"
 
 using namespace harness;
 
 namespace {
 
 uint8_t black() { return (uint8_t)BlackPixelOfScreen(XtScreen(viewer().shell)); }
-
-std::string file_bytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Writes a survey, opens it as the chosen type and reads its first screen
 // (acknowledging "End of file reached." for a short one).
@@ -248,6 +244,157 @@ TEST(Brighten, RefusedWithoutAFileOrAScreen)
             EXPECT_EQ(widget("StatusDialog"), nullptr);
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// The zoom window's Brighten menu
+
+struct ZoomContrastCase {
+    const char *name;
+    SonarFileOptions options;
+    const char *typeButton;
+    int base_x, base_y, zoom_x, zoom_y;  // the selected rectangle
+    int magnify;
+    int stbdShift = 4, portShift = 4;
+};
+
+void PrintTo(const ZoomContrastCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// The zoom picture now shown: subimage's pixels, or the magnified ones.
+std::vector<uint8_t> zoom_pixels()
+{
+    XImage *img = viewer().magnify > 1 ? magnified_image : subimage;
+    unsigned char *p = viewer().magnify > 1 ? zoom_data : sub_sample_sonar;
+    return std::vector<uint8_t>(p, p + (size_t)img->width * img->height);
+}
+
+// The zoom picture, the zoom window and its backing pixmap all hold `want`.
+void expect_zoom_everywhere(const std::vector<uint8_t> &want, int width, int height,
+                            const std::string &what)
+{
+    XSync(display(), False);
+    EXPECT_EQ(picture_differences(zoom_pixels(), want, width), "") << what << ": picture";
+    EXPECT_EQ(picture_differences(read_pixels(XtWindow(require("ZoomArea")), 0, 0, width, height),
+                                  want, width),
+              "")
+        << what << ": window";
+    EXPECT_EQ(picture_differences(read_pixels(viewer().zoomPixmap, 0, 0, width, height), want,
+                                  width),
+              "")
+        << what << ": pixmap";
+    EXPECT_EQ(widget("StatusDialog"), nullptr) << what << ": progress dialog left up";
+}
+
+SonarFileOptions options(int type, int samples, int pings, int bits = 8, int channels = 2)
+{
+    SonarFileOptions o;
+    o.fileType = type;
+    o.samples = samples;
+    o.pings = pings;
+    o.bitsPerPixel = bits;
+    o.channels = channels;
+    o.seed = 51;
+    return o;
+}
+
+class ZoomContrast : public ::testing::TestWithParam<ZoomContrastCase> {};
+
+TEST_P(ZoomContrast, EqualizeAndStretchTheZoomPicture)
+{
+    const ZoomContrastCase &c = GetParam();
+    OpenSurvey s(c.options, c.typeButton, c.stbdShift, c.portShift);
+    draw &d = viewer();
+    std::vector<uint8_t> screen = image_pixels();
+    press("ZoomButton");
+    XMoveWindow(display(), XtWindow(require("ZoomDialog")), 600, 0);
+    pump();
+    d.base_x = c.base_x;
+    d.base_y = c.base_y;
+    d.zoom_x = c.zoom_x;
+    d.zoom_y = c.zoom_y;
+    do_zoom(&d);
+    while (d.magnify < c.magnify)
+        press("ZoomMagnify");
+    ASSERT_EQ(d.magnify, c.magnify);
+
+    const int reducer = data_reducer, m = c.magnify;
+    const int pad = (512 - c.options.samples / reducer) / 2;
+    ZoomSpan span{(c.base_x - pad) * reducer, d.top_ping + (long long)c.base_y * reducer,
+                  (c.zoom_x - c.base_x + 1) * reducer, (c.zoom_y - c.base_y + 1) * reducer};
+    const int W = span.width * m, H = span.height * m;
+    // The zoom window shows what the file holds.
+    ZoomFileLayout layout{s.source.firstByte, s.source.scansize, s.source.headsize,
+                          c.options.samples, s.source.bits, c.portShift, c.stbdShift, black()};
+    ZoomPicture shown = reference_zoom(s.path, layout,
+                                       {c.base_x, c.base_y, c.zoom_x, c.zoom_y, d.top_ping});
+    std::vector<uint8_t> picture =
+        reference_magnified(shown.pixels, span.width, span.height, 1, m);
+    ASSERT_EQ(picture_differences(zoom_pixels(), picture, W), "") << "the zoom picture";
+
+    const bool qmips = c.options.fileType == FT_QMIPS;
+    std::vector<uint8_t> equalized = expected_zoom_equalized(s.source, span, qmips, picture, m);
+    ASSERT_NE(equalized, picture);
+    std::string before = file_bytes(s.path);
+    off_t position = lseek(fp1, 0, SEEK_CUR);
+
+    press("ZoomEqualize");
+    expect_zoom_everywhere(equalized, W, H, "equalized");
+    if (!qmips) {
+        // From the file's samples again: the same picture.
+        press("ZoomEqualize");
+        expect_zoom_everywhere(equalized, W, H, "equalized twice");
+    }
+    std::vector<uint8_t> stretched = expected_stretched(equalized, W, H);
+    std::vector<uint8_t> twice = expected_stretched(stretched, W, H);
+    press("ZoomStretch");
+    expect_zoom_everywhere(stretched, W, H, "stretched");
+    press("ZoomStretch");
+    expect_zoom_everywhere(twice, W, H, "stretched twice");
+
+    EXPECT_EQ(picture_differences(image_pixels(), screen), "") << "the main image changed";
+    EXPECT_EQ(lseek(fp1, 0, SEEK_CUR), position) << "the file position moved";
+    EXPECT_EQ(file_bytes(s.path), before) << "the sonar file changed";
+    press("ZoomDone");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rectangles, ZoomContrast,
+    ::testing::Values(
+        // Reaching into the black band on the left: those columns stay black.
+        ZoomContrastCase{"Raster600IntoTheBand", options(FT_RASTER, 600, 1024), "RasterButton",
+                         90, 20, 140, 60, 1},
+        ZoomContrastCase{"Talven1536Magnified2", options(FT_TALVEN, 1536, 1536), "VornButton",
+                         200, 100, 229, 119, 2},
+        // Across the track, starboard and port shifts apart; grey levels.
+        ZoomContrastCase{"Qmips16Magnified4", options(FT_QMIPS, 800, 1024, 16, 3), "QmipsButton",
+                         250, 30, 262, 40, 4, 2, 6},
+        // Below the last ping of the file: those rows stay black.
+        ZoomContrastCase{"TalvenPastTheEnd", options(FT_TALVEN, 1024, 700), "VornButton", 100,
+                         330, 150, 370, 1}),
+    [](const ::testing::TestParamInfo<ZoomContrastCase> &i) { return std::string(i.param.name); });
+
+TEST(ZoomContrast, NothingHappensWithoutAZoomPicture)
+{
+    SonarFileOptions o;
+    o.samples = 512;
+    o.pings = 512;
+    OpenSurvey s(o, "VornButton");
+    std::vector<uint8_t> screen = image_pixels();
+    press("ZoomButton");
+    pump();
+    ASSERT_EQ(subimage, nullptr);
+    for (const char *entry : {"ZoomEqualize", "ZoomStretch"}) {
+        Responder r;
+        r.acknowledge_messages();
+        press(entry);
+        EXPECT_TRUE(r.seen().empty()) << entry;
+        EXPECT_EQ(widget("StatusDialog"), nullptr) << entry;
+    }
+    EXPECT_EQ(picture_differences(image_pixels(), screen), "");
+    press("ZoomDone");
 }
 
 // ---------------------------------------------------------------------------

@@ -64,6 +64,57 @@ std::vector<uint8_t> expected_equalized(const ScreenSource &s, const std::vector
     return out;
 }
 
+std::vector<uint8_t> expected_zoom_equalized(const ScreenSource &s, const ZoomSpan &z,
+                                             bool fromPicture, const std::vector<uint8_t> &picture,
+                                             int magnify)
+{
+    const int m = magnify;
+    const size_t W = (size_t)z.width * m;
+    int fd = open(s.path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return {};
+    const long long fileSize = lseek(fd, 0, SEEK_END);
+    const int bps = s.bits / 8;
+    std::vector<int> entry((size_t)z.width * z.height, -1);  // -1: no sample
+    std::vector<long long> count(256, 0);
+    for (int y = 0; y < z.height; y++) {
+        long long record = s.firstByte + (z.firstPing + y) * s.scansize;
+        for (int x = 0; x < z.width; x++) {
+            long long sample = (long long)z.x0 + x;
+            long long at = record + s.headsize + sample * bps;
+            if (sample < 0 || sample >= s.datasize || at + bps > fileSize)
+                continue;
+            int e;
+            if (fromPicture) {
+                e = picture[(size_t)y * m * W + (size_t)x * m];
+            } else {
+                unsigned char b = 0;
+                if (pread(fd, &b, 1, at) != 1) {
+                    close(fd);
+                    return {};
+                }
+                e = b;
+            }
+            entry[(size_t)y * z.width + x] = e;
+            if (e != 0)
+                count[(size_t)e] += (long long)m * m;
+        }
+    }
+    close(fd);
+    std::vector<int> table = expected_table(count);
+    std::vector<uint8_t> out = picture;
+    for (int y = 0; y < z.height; y++)
+        for (int x = 0; x < z.width; x++) {
+            int e = entry[(size_t)y * z.width + x];
+            if (e < 0)
+                continue;
+            for (int h = 0; h < m; h++)
+                for (int i = 0; i < m; i++)
+                    out[((size_t)y * m + h) * W + (size_t)x * m + i] = (uint8_t)table[(size_t)e];
+        }
+    return out;
+}
+
 std::vector<uint8_t> expected_stretched(const std::vector<uint8_t> &picture, int width, int rows)
 {
     std::vector<long long> count(256, 0);

@@ -29,6 +29,23 @@ struct ScreenSource {
 std::vector<uint8_t> expected_equalized(const ScreenSource &s, const std::vector<uint8_t> &shown,
                                         int dataRows);
 
+// A zoom rectangle at full resolution: `width` samples from sample x0
+// (negative in the black band) of `height` pings from ping firstPing.
+struct ZoomSpan {
+    int x0;
+    long long firstPing;
+    int width, height;
+};
+
+// The zoom `picture` (magnified `magnify` times) after Equalize. Entries:
+// the 8-bit samples read from the file, or for QMIPS (`fromPicture`) the
+// picture's own grey levels; each unmagnified pixel counts magnify^2
+// times. Pixels whose sample lies outside the ping or not wholly in the
+// file keep their value.
+std::vector<uint8_t> expected_zoom_equalized(const ScreenSource &s, const ZoomSpan &z,
+                                             bool fromPicture, const std::vector<uint8_t> &picture,
+                                             int magnify);
+
 // `picture` (rows of `width` pixels) after Stretch of its top `rows` rows:
 // cut levels from the value-weighted fractions of the grey cells in whole
 // numbers, each pixel then mapped by the rule's floating-point line.
