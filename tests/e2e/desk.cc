@@ -244,6 +244,29 @@ std::string Desk::dump(Window w)
     return r.status == 0 ? r.out : "";
 }
 
+Box Desk::window_inside(const Box &top, int width, int height)
+{
+    std::deque<Window> todo = {top.id};
+    while (top.id != 0 && !todo.empty()) {
+        Window w = todo.front();
+        todo.pop_front();
+        for (const Box &b : mapped_children(w)) {
+            if (b.width >= width && b.height == height)
+                return b;
+            todo.push_back(b.id);
+        }
+    }
+    return {};
+}
+
+Snapshot Desk::dump_window(const Box &b)
+{
+    Snapshot s;
+    if (b.id == 0 || !parse_xwd(dump(b.id), &s).empty())
+        return Snapshot();
+    return s;
+}
+
 Snapshot Desk::dump_display()
 {
     Snapshot s;

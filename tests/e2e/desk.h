@@ -73,6 +73,12 @@ public:
     // the problems of the last dump when the time runs out ("" on success).
     std::string wait_for_display(const std::function<std::string(const Snapshot &)> &problems,
                                  double seconds = 20);
+    // A mapped window `height` high and at least `width` wide (a form may
+    // widen a drawing area beyond what it draws) somewhere inside `top`,
+    // breadth first; id 0 when there is none.
+    Box window_inside(const Box &top, int width, int height);
+    // A window's contents dumped by xwd; empty (width 0) when it fails.
+    Snapshot dump_window(const Box &b);
     // True when the main display's colormap is installed on the screen.
     bool display_colormap_installed();
     // A 512 x 512 picture with thin lines of colour cell `pixel` drawn over
