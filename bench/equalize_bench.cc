@@ -1,7 +1,7 @@
 // quorvin-equalize-bench: what equalizing the main image costs.
 //
 // On a synthetic TALVEN file of 16384 samples per ping (data_reducer 32: a
-// screen covers 16384 pings of 16640 bytes, 272 MB) it times, with the
+// screen covers 16384 pings of 16640 bytes, 260 MiB) it times, with the
 // whole file in the page cache:
 //
 //   data work    the main-image equalization of the first screen: the
@@ -336,14 +336,15 @@ int main(int argc, char **argv)
         return ok ? now_ms() - t0 : -1.0;
     };
 
-    std::vector<Row> rows(4);
-    const char *labels[4][2] = {
-        {"equalization data work", "pread of the same bytes (8 MB)"},
-        {"equalization data work", "read of the whole screen (272 MB)"},
-        {"equalization, every ping read", "read of the whole screen (272 MB)"},
-        {"Equalize entry (X server)", "pread of the same bytes (8 MB)"},
+    std::vector<Row> rows(5);
+    const char *labels[5][2] = {
+        {"equalization data work", "pread of the same bytes (8 MiB)"},
+        {"equalization data work", "read of the whole screen (260 MiB)"},
+        {"equalization, every ping read", "read of the whole screen (260 MiB)"},
+        {"Equalize entry (X server)", "pread of the same bytes (8 MiB)"},
+        {"Equalize entry (X server)", "read of the whole screen (260 MiB)"},
     };
-    for (int k = 0; k < 4; k++) {
+    for (int k = 0; k < 5; k++) {
         rows[(size_t)k].label = labels[k][0];
         rows[(size_t)k].baseline = labels[k][1];
     }
@@ -389,7 +390,7 @@ int main(int argc, char **argv)
 
     std::string problem = useX ? display_problem() : "--no-x given";
     if (!problem.empty()) {
-        rows[3].note = problem;
+        rows[3].note = rows[4].note = problem;
     } else {
         std::fprintf(stderr, "quorvin-equalize-bench: timing the Equalize entry ...\n");
         setenv("XAPPLRESDIR", QUORVIN_RESOURCE_DIR "/", 1);
@@ -419,8 +420,9 @@ int main(int argc, char **argv)
                 pump(d);
                 return same ? t1 - t0 : -1.0;
             };
-            if (inbytes != screenBytes || !alternate(rows[3], runs, entry, sameBytes)) {
-                rows[3].note = "the Equalize entry did not give the data work's image";
+            if (inbytes != screenBytes || !alternate(rows[3], runs, entry, sameBytes) ||
+                !alternate(rows[4], runs, entry, wholeScreen)) {
+                rows[3].note = rows[4].note = "the Equalize entry did not give the data work's image";
                 status = 1;
             }
         }
