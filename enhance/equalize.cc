@@ -15,6 +15,7 @@
 #include "enhance/phasedBar.h"
 #include "shell/quorvin.h"
 #include "shell/shell.h"
+#include "zoom/zoomdata.h"
 
 namespace {
 
@@ -97,12 +98,10 @@ void equalize_zoom(draw *d)
     const int m = d->magnify > 1 ? d->magnify : 1;
     if (m > 1 && (magnified_image == nullptr || zoom_data == nullptr))
         return;
-    ZoomRect r{};
-    int pad = data_pad(datasize, data_reducer);
-    r.x0 = (d->base_x - pad) * data_reducer;
-    r.firstPing = d->top_ping + (long long)d->base_y * data_reducer;
-    r.width = (d->zoom_x - d->base_x + 1) * data_reducer;
-    r.height = (d->zoom_y - d->base_y + 1) * data_reducer;
+    // The rectangle at full resolution, as the zoom window read it.
+    ZoomGeometry zg = zoom_geometry(d->base_x, d->base_y, d->zoom_x, d->zoom_y, d->top_ping,
+                                    datasize, data_reducer);
+    ZoomRect r{zg.x0, zg.firstPing, zg.width, zg.height};
     XImage *target = m > 1 ? magnified_image : subimage;
     unsigned char *picture = m > 1 ? zoom_data : sub_sample_sonar;
     // The rectangle must be the one the picture was made from.
