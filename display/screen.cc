@@ -390,6 +390,26 @@ void screen_view_files(bool on)
         drop_view();
 }
 
+bool screen_visit_file(int fd, FileVisit visit, void *context)
+{
+    if (!viewFiles)
+        return false;
+    const FileView *v = file_view(fd);
+    if (v == nullptr)
+        return false;
+    guard_bus_errors();
+    bool complete = false;
+    if (sigsetjmp(busJump, 0) == 0) {
+        busGuarded = 1;
+        visit(context, v->base, (long long)v->size);
+        complete = true;
+    }
+    busGuarded = 0;
+    if (!complete)
+        drop_view();
+    return complete;
+}
+
 ScreenResult read_screen(int fd, const ScreenLayout &l, unsigned char *display,
                          long_pos_buf **headers, unsigned char *subbottom,
                          unsigned char *trailer, ScreenProgress progress, void *context)

@@ -85,6 +85,15 @@ ScreenResult read_screen(int fd, const ScreenLayout &layout, unsigned char *disp
 // called when the sonar file is closed.
 void screen_forget_file();
 
+// Runs visit(context, base, size) over the view of fd's whole file in
+// memory that read_screen keeps (made when needed). Returns false without
+// calling it when the file cannot be viewed (or viewing is off), and false
+// after it when the file shrank underneath during the visit: the visit was
+// then cut short and its results must not be used. The visit must not
+// leave objects that need destroying (a cut-short visit is jumped out of).
+using FileVisit = void (*)(void *context, const unsigned char *base, long long size);
+bool screen_visit_file(int fd, FileVisit visit, void *context);
+
 // Whether read_screen views regular files in memory (the default) or reads
 // them through a buffer as it does other files; for comparing the two.
 void screen_view_files(bool on);

@@ -130,12 +130,14 @@ void zoom_area(Widget, XtPointer client_data, XtPointer)
     if (d->zoom_gc != nullptr)
         XFreeGC(dpy, d->zoom_gc);
     d->zoom_gc = XCreateGC(dpy, XtWindow(area), 0, nullptr);
-    if (XFontStruct *font = XLoadQueryFont(dpy, kZoomFont)) {
+    // Loaded once: the font stays with the connection for the whole run.
+    static XFontStruct *font = nullptr;
+    if (font == nullptr)
+        font = XLoadQueryFont(dpy, kZoomFont);
+    if (font != nullptr)
         XSetFont(dpy, d->zoom_gc, font->fid);
-        XFreeFontInfo(nullptr, font, 1);
-    } else {
+    else
         message_display(d, 15);
-    }
     XSetBackground(dpy, d->zoom_gc, BlackPixelOfScreen(screen));
     XSetForeground(dpy, d->zoom_gc, WhitePixelOfScreen(screen));
 }

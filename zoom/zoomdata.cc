@@ -70,10 +70,12 @@ inline unsigned char fast_grey(uint16_t v)
 __attribute__((target_clones("avx2", "default")))
 void grey_words(unsigned char *out, const unsigned char *s, int count, int shift)
 {
+    // The samples are little-endian, as is the host the viewer runs on.
     for (int k = 0; k < count; k++) {
-        uint16_t w = (uint16_t)(s[2 * k] | (s[2 * k + 1] << 8));
-        uint16_t u = (uint16_t)((w & 0x7FFFu) >> shift);
-        out[k] = fast_grey(u > 255 ? 255 : u);
+        uint16_t w;
+        std::memcpy(&w, s + 2 * k, 2);
+        uint16_t u = (uint16_t)((uint16_t)(w & 0x7FFFu) >> shift);
+        out[k] = fast_grey(u > 255 ? (uint16_t)255 : u);
     }
 }
 
@@ -83,41 +85,97 @@ struct RowSpan {
     int begin, end;
 };
 
+// Where a row's samples lie: columns [begin, begin + want / bps) are
+// samples of the ping, the rest lie in the bands; `at` is the file offset
+// of column `begin`, `want` the bytes of those samples that the file holds.
+struct RowPlan {
+    int begin;
+    long long at, want;
+};
+
+RowPlan plan_row(long long fileSize, const ZoomSource &src, const ZoomGeometry &g, int row)
+{
+    const int bps = sample_bytes(src);
+    RowPlan p{0, 0, 0};
+    // Samples of the ping that the rectangle covers: the rest lie in the
+    // bands, outside the ping's samples.
+    long long first = std::max<long long>(g.x0, 0);
+    long long last = std::min<long long>((long long)g.x0 + g.width, src.datasize);
+    if (first >= last || src.scansize <= 0)
+        return p;
+    p.begin = (int)(first - g.x0);
+    p.at = src.fileHeaderSize + (g.firstPing + row) * (long long)src.scansize + src.headsize +
+           first * bps;
+    p.want = (last - first) * bps;
+    long long left = fileSize - p.at;
+    if (left < p.want)
+        p.want = left > 0 ? left : 0;
+    return p;
+}
+
 RowSpan read_row(int fd, long long fileSize, const ZoomSource &src, const ZoomGeometry &g,
                  int row, unsigned char *out)
 {
     const int bps = sample_bytes(src);
     const size_t rowBytes = (size_t)g.width * bps;
-    // Samples of the ping that the rectangle covers: the rest lie in the
-    // bands, outside the ping's samples.
-    long long first = std::max<long long>(g.x0, 0);
-    long long last = std::min<long long>((long long)g.x0 + g.width, src.datasize);
-    RowSpan span{true, 0, 0};
-    if (first >= last || src.scansize <= 0) {
-        std::memset(out, 0, rowBytes);
-        return span;
-    }
-    long long at = src.fileHeaderSize + (g.firstPing + row) * (long long)src.scansize +
-                   src.headsize + first * bps;
-    long long want = (last - first) * bps;
-    long long left = fileSize - at;
-    if (left < want)
-        want = left > 0 ? left : 0;
-    size_t head = (size_t)(first - g.x0) * bps;
-    long long got = want > 0 ? pread_up_to(fd, out + head, want, at) : 0;
+    RowPlan p = plan_row(fileSize, src, g, row);
+    RowSpan span{true, p.begin, p.begin};
+    size_t head = (size_t)p.begin * bps;
+    long long got = p.want > 0 ? pread_up_to(fd, out + head, p.want, p.at) : 0;
     if (got < 0) {
         std::memset(out, 0, rowBytes);
         span.ok = false;
+        span.end = span.begin = 0;
         return span;
     }
     // Only whole samples count; a sample cut by the end of the file is 0.
     long long whole = got / bps;
-    span.begin = (int)(first - g.x0);
     span.end = span.begin + (int)whole;
     std::memset(out, 0, head);
     size_t filled = head + (size_t)whole * bps;
     std::memset(out + filled, 0, rowBytes - filled);
     return span;
+}
+
+// Grey cells of one row from its samples (`samples` points at column
+// begin's sample); columns outside [begin, end) black.
+void grey_row(const ZoomSource &src, const ZoomGeometry &g, int begin, int end,
+              const unsigned char *samples, unsigned char *pixels)
+{
+    std::memset(pixels, src.black, (size_t)begin);
+    std::memset(pixels + end, src.black, (size_t)(g.width - end));
+    if (end <= begin)
+        return;
+    if (src.bitsPerPixel == 8) {
+        grey_bytes(pixels + begin, samples, end - begin, 1);
+        return;
+    }
+    // The first half of a ping's samples is starboard, the second port:
+    // columns begin..split-1 use the starboard shift, split..end-1 the port.
+    const long long half = src.datasize / 2;
+    int split = (int)std::clamp<long long>(half - g.x0, begin, end);
+    grey_words(pixels + begin, samples, split - begin, src.stbdBitShift);
+    grey_words(pixels + split, samples + 2 * (size_t)(split - begin), end - split,
+               src.portBitShift);
+}
+
+// The zoom image straight from the view of the file in memory.
+struct ViewJob {
+    const ZoomSource *src;
+    const ZoomGeometry *g;
+    unsigned char *out;
+};
+
+void zoom_from_view(void *context, const unsigned char *base, long long size)
+{
+    const ViewJob &job = *static_cast<const ViewJob *>(context);
+    const int bps = sample_bytes(*job.src);
+    for (int i = 0; i < job.g->height; i++) {
+        RowPlan p = plan_row(size, *job.src, *job.g, i);
+        int end = p.begin + (int)(p.want / bps);
+        grey_row(*job.src, *job.g, p.begin, end, p.want > 0 ? base + p.at : nullptr,
+                 job.out + (size_t)i * job.g->width);
+    }
 }
 
 }  // namespace
@@ -165,6 +223,11 @@ int build_zoom_image(int fd, const ZoomSource &src, const ZoomGeometry &g, unsig
 {
     if (g.width <= 0 || g.height <= 0)
         return 0;
+    // Regular files are viewed in memory, as the screen reader views them:
+    // the samples go from the page cache to grey cells without a copy.
+    ViewJob job{&src, &g, out};
+    if (screen_visit_file(fd, zoom_from_view, &job))
+        return 0;
     const int bps = sample_bytes(src);
     const long long fileSize = zoom_file_size(fd);
     // The row buffer lives for the run: a fresh one per zoom would cost a
@@ -173,27 +236,12 @@ int build_zoom_image(int fd, const ZoomSource &src, const ZoomGeometry &g, unsig
     if (buffer.size() < (size_t)g.width * bps)
         buffer.resize((size_t)g.width * bps);
     unsigned char *raw = buffer.data();
-    // The first half of a ping's samples is starboard, the second port.
-    const long long half = src.datasize / 2;
     int failed = 0;
     for (int i = 0; i < g.height; i++) {
-        unsigned char *pixels = out + (size_t)i * g.width;
         RowSpan s = read_row(fd, fileSize, src, g, i, raw);
         failed += !s.ok;
-        std::memset(pixels, src.black, (size_t)s.begin);
-        std::memset(pixels + s.end, src.black, (size_t)(g.width - s.end));
-        if (s.end <= s.begin)
-            continue;
-        if (src.bitsPerPixel == 8) {
-            grey_bytes(pixels + s.begin, raw + s.begin, s.end - s.begin, 1);
-        } else {
-            // Columns begin..split-1 are starboard samples, split..end-1 port.
-            long long splitAt = std::clamp<long long>(half - g.x0, s.begin, s.end);
-            int split = (int)splitAt;
-            grey_words(pixels + s.begin, raw + 2 * (size_t)s.begin, split - s.begin,
-                       src.stbdBitShift);
-            grey_words(pixels + split, raw + 2 * (size_t)split, s.end - split, src.portBitShift);
-        }
+        grey_row(src, g, s.begin, s.end, raw + (size_t)s.begin * bps,
+                 out + (size_t)i * g.width);
     }
     return failed;
 }

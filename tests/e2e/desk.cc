@@ -107,6 +107,11 @@ unsigned long Desk::black() const
     return BlackPixel(dpy_, DefaultScreen(dpy_));
 }
 
+unsigned long Desk::white() const
+{
+    return WhitePixel(dpy_, DefaultScreen(dpy_));
+}
+
 harness::RunResult Desk::run(const std::function<void()> &scenario)
 {
     // `env -C` starts the program in the folder, as a user who cd'ed there.
@@ -388,6 +393,44 @@ bool Desk::open_menu(char mnemonic)
     return false;
 }
 
+bool Desk::open_menu_in(const std::string &title, char mnemonic)
+{
+    if (title.empty())
+        return open_menu(mnemonic);
+    std::string letter(1, mnemonic);
+    for (int attempt = 0; attempt < 4; attempt++) {
+        if (posted_menus() > 0)
+            return true;
+        Box w = top_level(title);
+        if (w.id == 0) {
+            ADD_FAILURE() << "no window " << title;
+            return false;
+        }
+        // Out of the window and back onto an empty stretch of its menu bar.
+        xdotool({"mousemove", std::to_string(w.x + w.width + 40), std::to_string(w.y + w.height / 2)});
+        xdotool({"mousemove", std::to_string(w.x + w.width - 60), std::to_string(w.y + 15)});
+        xdotool({"keydown", "alt", "key", letter, "keyup", "alt"});
+        auto start = Clock::now();
+        while (seconds_since(start) < 5 && program_running()) {
+            if (posted_menus() > 0)
+                return true;
+            pause_briefly();
+        }
+    }
+    ADD_FAILURE() << "Alt+" << letter << " posted no menu in " << title;
+    return false;
+}
+
+bool Desk::menu_entry(const std::string &title, char mnemonic, int downs)
+{
+    if (!open_menu_in(title, mnemonic))
+        return false;
+    std::vector<std::string> walk((size_t)downs, "Down");
+    walk.push_back("Return");
+    keys(walk);
+    return wait_for("menus to close", [&] { return posted_menus() == 0; });
+}
+
 bool Desk::choose(char mnemonic, const std::vector<std::string> &walk, const std::string &entry)
 {
     if (!open_menu(mnemonic))
@@ -405,9 +448,15 @@ bool Desk::retrieve(const std::string &path)
     if (!open_menu('f'))
         return false;
     keys({"r"});
+    return answer_file_dialog(kFileDialog, path);
+}
+
+bool Desk::answer_file_dialog(const std::string &title, const std::string &path,
+                              bool waitForClose)
+{
     Box dialog;
-    if (!wait_for("file selection dialog", [&] {
-            dialog = top_level(kFileDialog);
+    if (!wait_for("file selection dialog " + title, [&] {
+            dialog = top_level(title);
             return dialog.id != 0 && posted_menus() == 0;
         }))
         return false;
@@ -436,11 +485,117 @@ bool Desk::retrieve(const std::string &path)
     keys(clear);
     xdotool({"type", "--delay", "15", path});
     keys({"Return"});
+    if (!waitForClose)
+        return true;
     return wait_for("file selection dialog to close",
-                    [&] { return top_level(kFileDialog).id == 0; });
+                    [&] { return top_level(title).id == 0; });
 }
 
-bool Desk::drag_on_display(const std::vector<std::array<int, 2>> &points)
+bool Desk::click_lowest_button(const std::string &title)
+{
+    Box dialog;
+    if (!wait_for(title, [&] { return (dialog = top_level(title)).id != 0; }))
+        return false;
+    Box button;
+    std::deque<Window> todo = {dialog.id};
+    while (!todo.empty()) {
+        Window w = todo.front();
+        todo.pop_front();
+        for (const Box &b : mapped_children(w)) {
+            todo.push_back(b.id);
+            if (b.width < 150 && b.height < 60 && b.width > 20 && b.y >= button.y)
+                button = b;
+        }
+    }
+    if (button.id != 0) {
+        xdotool({"mousemove", std::to_string(button.x + button.width / 2),
+                 std::to_string(button.y + button.height / 2), "click", "1"});
+    } else {
+        // Buttons without windows of their own (gadgets): the message box's
+        // default button, OK, takes Return.
+        xdotool({"mousemove", std::to_string(dialog.x + dialog.width / 2),
+                 std::to_string(dialog.y + dialog.height / 3)});
+        keys({"Return"});
+    }
+    return wait_for(title + " to close", [&] { return top_level(title).id == 0; });
+}
+
+bool Desk::press_on_display(const std::array<int, 2> &point, int button)
+{
+    Box area = display_area();
+    if (area.id == 0)
+        return false;
+    return xdotool({"mousemove", std::to_string(area.x + point[0]),
+                    std::to_string(area.y + point[1]), "mousedown", std::to_string(button)});
+}
+
+bool Desk::release_button(int button)
+{
+    return xdotool({"mouseup", std::to_string(button)});
+}
+
+Snapshot Desk::dump_window(Window w)
+{
+    Snapshot s;
+    if (w == 0 || !parse_xwd(dump(w), &s).empty())
+        return Snapshot();
+    return s;
+}
+
+Box Desk::descendant(const Box &top, const std::function<bool(const Box &)> &match)
+{
+    std::deque<Window> todo = {top.id};
+    while (top.id != 0 && !todo.empty()) {
+        Window w = todo.front();
+        todo.pop_front();
+        for (const Box &b : mapped_children(w)) {
+            if (match(b))
+                return b;
+            todo.push_back(b.id);
+        }
+    }
+    return {};
+}
+
+std::vector<uint8_t> Desk::with_text(const std::vector<uint8_t> &picture, int width, int height,
+                                     int x, int y, const std::string &text,
+                                     const std::string &font, unsigned long fg, unsigned long bg)
+{
+    if (picture.size() != (size_t)width * height)
+        return {};
+    int screen = DefaultScreen(dpy_);
+    Pixmap pm = XCreatePixmap(dpy_, RootWindow(dpy_, screen), (unsigned)width, (unsigned)height, 8);
+    GC gc = XCreateGC(dpy_, pm, 0, nullptr);
+    std::vector<char> bytes(picture.begin(), picture.end());
+    XImage *in = XCreateImage(dpy_, DefaultVisual(dpy_, screen), 8, ZPixmap, 0, bytes.data(),
+                              (unsigned)width, (unsigned)height, 8, width);
+    XPutImage(dpy_, pm, gc, in, 0, 0, 0, 0, (unsigned)width, (unsigned)height);
+    in->data = nullptr;
+    XDestroyImage(in);
+    std::vector<uint8_t> out;
+    XFontStruct *fs = XLoadQueryFont(dpy_, font.c_str());
+    if (fs == nullptr)
+        ADD_FAILURE() << "font " << font << " is missing";
+    else
+        XSetFont(dpy_, gc, fs->fid);
+    XSetForeground(dpy_, gc, fg);
+    XSetBackground(dpy_, gc, bg);
+    XDrawImageString(dpy_, pm, gc, x, y, text.c_str(), (int)text.size());
+    XImage *back = XGetImage(dpy_, pm, 0, 0, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
+    if (back != nullptr) {
+        for (int r = 0; r < height; r++)
+            for (int c = 0; c < width; c++)
+                out.push_back((uint8_t)XGetPixel(back, c, r));
+        XDestroyImage(back);
+    }
+    if (fs != nullptr)
+        XFreeFont(dpy_, fs);
+    XFreeGC(dpy_, gc);
+    XFreePixmap(dpy_, pm);
+    return out;
+}
+
+bool Desk::drag_on_display(const std::vector<std::array<int, 2>> &points, int button)
 {
     Box area = display_area();
     if (area.id == 0 || points.empty())
@@ -451,13 +606,13 @@ bool Desk::drag_on_display(const std::vector<std::array<int, 2>> &points)
     };
     std::vector<std::string> args = at(points[0]);
     args.push_back("mousedown");
-    args.push_back("1");
+    args.push_back(std::to_string(button));
     for (size_t i = 1; i < points.size(); i++) {
         std::vector<std::string> move = at(points[i]);
         args.insert(args.end(), move.begin(), move.end());
     }
     args.push_back("mouseup");
-    args.push_back("1");
+    args.push_back(std::to_string(button));
     return xdotool(args);
 }
 

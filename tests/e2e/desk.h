@@ -52,6 +52,7 @@ public:
     bool ready() const { return dpy_ != nullptr && !folder_.empty(); }
     const std::string &folder() const { return folder_; }
     unsigned long black() const;
+    unsigned long white() const;
 
     // Starts the program in the folder, waits for its main window, runs
     // `scenario` while it lives and then waits (at most 30 s) for it to
@@ -81,6 +82,17 @@ public:
     Snapshot dump_window(const Box &b);
     // True when the main display's colormap is installed on the screen.
     bool display_colormap_installed();
+    // The contents of any window, as xwd dumps it (empty on failure).
+    Snapshot dump_window(Window w);
+    // The first mapped window under `top` (breadth first) that `match`
+    // accepts; an empty box when there is none.
+    Box descendant(const Box &top, const std::function<bool(const Box &)> &match);
+    // `picture` (width x height) with `text` drawn over it by the same X
+    // server as XDrawImageString draws it: baseline at (x, y), in `font`,
+    // foreground and background cells `fg` and `bg`.
+    std::vector<uint8_t> with_text(const std::vector<uint8_t> &picture, int width, int height,
+                                   int x, int y, const std::string &text, const std::string &font,
+                                   unsigned long fg, unsigned long bg);
     // A 512 x 512 picture with thin lines of colour cell `pixel` drawn over
     // it by the same X server, each from (x1, y1) to (x2, y2).
     std::vector<uint8_t> with_lines(const std::vector<uint8_t> &picture,
@@ -95,13 +107,30 @@ public:
     void keys(const std::vector<std::string> &keys);
     // Alt + `mnemonic`, until a menu pane is posted.
     bool open_menu(char mnemonic);
+    // The same in another top-level window, the pointer put on its menu bar.
+    bool open_menu_in(const std::string &title, char mnemonic);
+    // Opens a menu of the top-level window `title` (the main window when
+    // empty), moves down `downs` entries from the first and presses Return.
+    bool menu_entry(const std::string &title, char mnemonic, int downs);
     // Opens a menu, walks with `walk` (Down, Right ...) until a cascade's
     // pane is posted, presses `entry` there and waits for the menus to go.
     bool choose(char mnemonic, const std::vector<std::string> &walk, const std::string &entry);
     // File, Retrieve; the path typed into the dialog's Selection field.
     bool retrieve(const std::string &path);
-    // Button-1 drag on the main display through the given display points.
-    bool drag_on_display(const std::vector<std::array<int, 2>> &points);
+    // Waits for the file selection dialog whose title is `title`, types
+    // `path` into its Selection field and presses Return; then, unless
+    // told not to, waits for the dialog to close.
+    bool answer_file_dialog(const std::string &title, const std::string &path,
+                            bool waitForClose = true);
+    // Presses the OK of the one-button dialog `title`: clicks the lowest of
+    // its small windows, or presses Return (its default button) when its
+    // buttons have no windows; waits for the dialog to close.
+    bool click_lowest_button(const std::string &title);
+    // Drag with `button` on the main display through the given points.
+    bool drag_on_display(const std::vector<std::array<int, 2>> &points, int button = 1);
+    // Presses or releases `button` at a point of the main display.
+    bool press_on_display(const std::array<int, 2> &point, int button);
+    bool release_button(int button);
     // Presses the Help cascade and waits for the menu bar to show it armed,
     // then releases it and waits for it to look as before. The program
     // handles its events in order, so everything sent earlier has then been

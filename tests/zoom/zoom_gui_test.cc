@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <X11/Xutil.h>
+#include <Xm/FileSB.h>
+#include <Xm/MessageB.h>
 
 #include "altitude/altitude.h"
 #include "files/files.h"
@@ -586,6 +588,23 @@ TEST(Pointer, ButtonThreeFillsTheTelemetryWindow)
     press(require("TelemClose"));
 }
 
+// Files without ping headers have no telemetry: button 3 ends at the next
+// event and says nothing, not even that the window is closed.
+TEST(Pointer, ButtonThreeOnARasterFileDoesNothing)
+{
+    TempDir dir;
+    SonarFileOptions o;
+    o.fileType = FT_RASTER;
+    o.samples = 300;
+    o.pings = 512;
+    open_survey(dir, o, "RasterButton");
+    draw &d = viewer();
+    press("readSonarButton");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(message_of([&] { gesture(d.graphics, 3, {{300, 40}, {310, 50}}); }), "");
+    EXPECT_EQ(doingEvent, 0);
+}
+
 TEST(Pointer, ButtonOneReadOutGoesOnRelease)
 {
     TempDir dir;
@@ -596,6 +615,143 @@ TEST(Pointer, ButtonOneReadOutGoesOnRelease)
     gesture(d.graphics, 1, {{300, 200}, {100, 400}, {50, 50}});
     EXPECT_EQ(read_pixels(XtWindow(d.graphics), 0, 0, 512, 512), before);
     EXPECT_EQ(doingEvent, 0);
+}
+
+// --- Image saving --------------------------------------------------------
+
+// What one save through File/Zoom, Save Image showed.
+struct SaveOutcome {
+    std::string dimensions;              // text of "Saved File Dimensions", "" if none
+    std::vector<std::string> messages;   // message boxes, in order
+    std::string label;                   // the status label afterwards
+};
+
+// Presses the Save Image entry `button`, types `path` into the dialog
+// `dialogName` and presses OK, answering whatever comes up.
+SaveOutcome save_through_dialog(const char *button, const char *dialogName,
+                                const std::string &path)
+{
+    SaveOutcome out;
+    press(button);
+    pump();
+    Widget dialog = widget(dialogName);
+    EXPECT_NE(dialog, nullptr) << dialogName;
+    if (dialog == nullptr)
+        return out;
+    EXPECT_FALSE(is_sensitive(button)) << "while its dialog is up";
+    Responder r;
+    r.on("MessageDialog", [&](Widget w) {
+        out.messages.push_back(text_of(XtNameToWidget(w, "MessageBox"), XmNmessageString));
+        press_message_ok(w);
+    });
+    r.on("SaveDialog", [&](Widget w) {
+        Widget box = XtNameToWidget(w, "SaveBox");
+        out.dimensions = text_of(box, XmNmessageString);
+        std::string title;
+        char *t = nullptr;
+        XtVaGetValues(w, XmNtitle, &t, NULL);
+        EXPECT_STREQ(t, "Saved File Dimensions");
+        press(XmMessageBoxGetChild(box, XmDIALOG_OK_BUTTON));
+    });
+    type_text(XmFileSelectionBoxGetChild(dialog, XmDIALOG_TEXT), path);
+    press(XmFileSelectionBoxGetChild(dialog, XmDIALOG_OK_BUTTON));
+    pump();
+    out.label = text_of(require("FileName"));
+    EXPECT_EQ(widget(dialogName), nullptr) << "the dialog is gone";
+    EXPECT_TRUE(is_sensitive(button));
+    return out;
+}
+
+TEST(SaveImage, MainImageOfATalvenFile)
+{
+    TempDir dir;
+    SonarFileOptions o = talven(1024, 2048, 30);
+    std::string path = open_survey(dir, o, "VornButton");
+    draw &d = viewer();
+    press("readSonarButton");
+    press("readSonarButton");  // the second screen: pings 1024 to 2047
+    off_t position = lseek(fp1, 0, SEEK_CUR);
+    std::vector<uint8_t> shown(display_data, display_data + 512 * 512);
+
+    std::string out = dir.file("main.raw");
+    SaveOutcome s = save_through_dialog("MainSaveImageButton", "MainSaveFileDialog", out);
+    EXPECT_TRUE(s.messages.empty());
+    EXPECT_EQ(s.dimensions, "Width of saved image = 1024 pixels.\nHeight of saved image = 1024 pixels.\n");
+    EXPECT_EQ(s.label, "Image saved in: " + out);
+    EXPECT_EQ(lseek(fp1, 0, SEEK_CUR), position);
+    EXPECT_EQ(std::vector<uint8_t>(display_data, display_data + 512 * 512), shown);
+    std::string file = file_bytes(path), saved = file_bytes(out);
+    ASSERT_EQ(saved.size(), 1024u * 1024u);
+    for (int p = 0; p < 1024; p++)
+        ASSERT_EQ(saved.compare((size_t)p * 1024, 1024, file, (size_t)(1024 + p) * 1280 + 256, 1024), 0)
+            << "ping " << 1024 + p;
+    (void)d;
+}
+
+TEST(SaveImage, OnePixelZoomAreaPlainAndMagnified)
+{
+    TempDir dir;
+    SonarFileOptions o = talven(1024, 1024, 31);
+    std::string path = open_survey(dir, o, "VornButton");
+    draw &d = viewer();
+    press("readSonarButton");
+    open_zoom_window();
+    // One display pixel at reducer 2: pings 100, 101, samples 500, 501.
+    d.base_x = d.zoom_x = 250;
+    d.base_y = d.zoom_y = 50;
+    d.magnify = 1;
+    do_zoom(&d);
+    ASSERT_NE(subimage, nullptr);
+    std::string file = file_bytes(path);
+    auto at = [&](int ping, int sample) { return file[(size_t)ping * 1280 + 256 + sample]; };
+    std::string plain = {at(100, 500), at(100, 501), at(101, 500), at(101, 501)};
+
+    std::string out = dir.file("zoom.raw");
+    SaveOutcome s = save_through_dialog("ZoomSaveImageButton", "ZoomSaveFileDialog", out);
+    EXPECT_EQ(s.dimensions, "Width of saved image = 2 pixels.\nHeight of saved image = 2 pixels.\n");
+    EXPECT_EQ(file_bytes(out), plain);
+
+    press("ZoomMagnify");
+    s = save_through_dialog("ZoomSaveImageButton", "ZoomSaveFileDialog", out);
+    EXPECT_EQ(s.dimensions, "Width of saved image = 4 pixels.\nHeight of saved image = 4 pixels.");
+    std::string block = {plain[0], plain[0], plain[1], plain[1], plain[0], plain[0], plain[1],
+                         plain[1], plain[2], plain[2], plain[3], plain[3], plain[2], plain[2],
+                         plain[3], plain[3]};
+    EXPECT_EQ(file_bytes(out), block);
+    press("ZoomDone");
+}
+
+// The file dialog would empty the chosen file: the open survey itself,
+// under its own name or another link to it, is refused untouched.
+TEST(SaveImage, TheOpenSonarFileIsRefused)
+{
+    TempDir dir;
+    std::string path = open_survey(dir, talven(512, 512, 32), "VornButton");
+    press("readSonarButton");
+    std::string before = file_bytes(path);
+    std::string link = dir.file("another-name");
+    ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+    for (const std::string &target : {path, link}) {
+        SCOPED_TRACE(target);
+        SaveOutcome s = save_through_dialog("MainSaveImageButton", "MainSaveFileDialog", target);
+        ASSERT_EQ(s.messages.size(), 1u);
+        EXPECT_NE(s.messages[0].find("open sonar file"), std::string::npos) << s.messages[0];
+        EXPECT_EQ(s.dimensions, "");
+        EXPECT_EQ(s.label, "Could not save selected image");
+        EXPECT_TRUE(file_bytes(path) == before) << "the survey was changed";
+    }
+}
+
+TEST(SaveImage, AShortWriteSaysSoAndSavesNothing)
+{
+    TempDir dir;
+    open_survey(dir, talven(512, 512, 33), "VornButton");
+    press("readSonarButton");
+    SaveOutcome s = save_through_dialog("MainSaveImageButton", "MainSaveFileDialog", "/dev/full");
+    ASSERT_EQ(s.messages.size(), 1u);
+    EXPECT_EQ(s.messages[0], "Error writing image file.");
+    EXPECT_EQ(s.dimensions, "");
+    EXPECT_EQ(s.label, "Could not save selected image");
 }
 
 }  // namespace
