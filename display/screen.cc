@@ -547,3 +547,49 @@ ScreenResult read_screen(int fd, const ScreenLayout &l, unsigned char *display,
     ScreenBuilder b(l, display, headers, progress, context);
     return read_through_buffer(fd, b, subbottom, trailer);
 }
+
+namespace {
+
+// Reads up to `count` bytes at `offset` with pread, going on after short
+// reads; returns the bytes read (0 on an error or past the end).
+size_t pread_up_to(int fd, unsigned char *buf, size_t count, off_t offset)
+{
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = pread(fd, buf + done, count - done, offset + (off_t)done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += (size_t)n;
+    }
+    return done;
+}
+
+// Byte of the file where piece k begins.
+long long piece_start(long long start, int scansize, long long first, int step, int k, int offset)
+{
+    return start + (first + (long long)k * step) * scansize + offset;
+}
+
+}  // namespace
+
+void read_record_pieces(int fd, long long start, int scansize, long long first, int step,
+                        int count, int offset, int length, RecordPieceFn take, void *context)
+{
+    if (count <= 0)
+        return;
+    if (length <= 0 || scansize <= 0) {
+        for (int k = 0; k < count; k++)
+            take(context, k, nullptr, 0);
+        return;
+    }
+    std::vector<unsigned char> piece;
+    for (int k = 0; k < count; k++) {
+        long long at = piece_start(start, scansize, first, step, k, offset);
+        if (piece.empty())
+            piece.resize((size_t)length);
+        int available = at >= 0 ? (int)pread_up_to(fd, piece.data(), (size_t)length, (off_t)at) : 0;
+        take(context, k, available > 0 ? piece.data() : nullptr, available);
+    }
+}

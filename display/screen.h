@@ -104,4 +104,20 @@ bool screen_visit_file(int fd, FileVisit visit, void *context);
 // for comparing the two.
 void screen_view_files(bool on);
 
+// A piece of one ping record: `length` bytes from `offset` bytes into the
+// record, of which the first `available` lie within the file (0 when the
+// record starts past its end). `bytes` is valid during the call only.
+using RecordPieceFn = void (*)(void *context, int k, const unsigned char *bytes,
+                               int available);
+
+// Hands over the same piece of `count` ping records, records first,
+// first + step, first + 2 x step, ... (records of `scansize` bytes from
+// byte `start` of the file), as take(context, k, ...) for k = 0 to
+// count - 1 in that order. Only those records are touched, with one pread
+// each, so nothing of the file stays in the program afterwards. `take`
+// must do data work only (no toolkit calls).
+// The file position of fd is not used or moved.
+void read_record_pieces(int fd, long long start, int scansize, long long first, int step,
+                        int count, int offset, int length, RecordPieceFn take, void *context);
+
 #endif

@@ -121,8 +121,14 @@ ProgressBar progress_begin(draw *d, Widget over, const char *text)
 
 void progress_step(ProgressBar &bar, int scans, int counter)
 {
+    // No forced update at the last step: the dialog is taken down right
+    // after it, and a round trip to the server would only slow a quick Read.
+    progress_line_at(bar, progress_x(bar.width, scans, counter), false);
+}
+
+void progress_line_at(ProgressBar &bar, int x, bool last)
+{
     // Drawing the same line again changes no pixel: skip it.
-    int x = progress_x(bar.width, scans, counter);
     if (x == bar.last_x)
         return;
     bar.last_x = x;
@@ -134,7 +140,7 @@ void progress_step(ProgressBar &bar, int scans, int counter)
     // most of the time of the whole operation.
     XDrawLine(dpy, XtWindow(bar.area), bar.gc, x, 0, x, bar.height);
     long now = now_ms();
-    if (now - bar.last_update_ms >= kUpdateIntervalMs) {
+    if (now - bar.last_update_ms >= kUpdateIntervalMs || last) {
         bar.last_update_ms = now;
         XmUpdateDisplay(bar.area);
     }

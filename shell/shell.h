@@ -59,6 +59,9 @@ void progress_step(ProgressBar &bar, int scans, int counter);
 // Draws the rest of the bar, every unit up to `scans`, for work that ended
 // early but is done all the same (a short last screen's black rows).
 void progress_finish(ProgressBar &bar, int scans);
+// Draws the bar's line at `x` (operations that fill the bar in phases
+// place it themselves); `last` forces the display update of a final step.
+void progress_line_at(ProgressBar &bar, int x, bool last);
 void progress_end(draw *d, ProgressBar &bar);
 
 // Centres the realized shell `dialog` on `over`, in the toolkit's 16-bit

@@ -241,6 +241,10 @@ void quorvin_start(draw *d, int *argc, char **argv)
     build_main_window(d);
     build_zoom_dialog(d);
     wire_all_callbacks(d);
+    // The main window is mapped only once its windows have the private
+    // colormap: a window manager reads the colormap of a window when it
+    // takes it on, and may miss a change made just after.
+    XtVaSetValues(d->shell, XtNmappedWhenManaged, False, NULL);
     XtRealizeWidget(d->shell);
 
     std::fprintf(stderr, "root window:\nwidth = %d, height = %d\n",
@@ -266,6 +270,7 @@ void quorvin_start(draw *d, int *argc, char **argv)
     attrs.cursor = cross;
     XChangeWindowAttributes(dpy, XtWindow(d->shell), CWColormap | CWCursor, &attrs);
     XChangeWindowAttributes(dpy, area, CWColormap | CWCursor, &attrs);
+    XtMapWidget(d->shell);
     install_colormap_without_window_manager(d);
     XtAddEventHandler(d->shell, EnterWindowMask, False, keyboard_follows_pointer_in, nullptr);
 

@@ -357,6 +357,21 @@ std::string Desk::dump(Window w)
     return r.status == 0 ? r.out : "";
 }
 
+Box Desk::window_at_least(const Box &top, int width, int height)
+{
+    std::deque<Window> todo = {top.id};
+    while (top.id != 0 && !todo.empty()) {
+        Window w = todo.front();
+        todo.pop_front();
+        for (const Box &b : mapped_children(w)) {
+            if (b.width >= width && b.height == height)
+                return b;
+            todo.push_back(b.id);
+        }
+    }
+    return {};
+}
+
 Snapshot Desk::dump_display()
 {
     Snapshot s;

@@ -92,6 +92,10 @@ public:
     std::vector<Box> windows_inside(const Box &top);
     // True while a client of the program's holds the pointer grabbed.
     bool pointer_grabbed();
+    // A mapped window `height` high and at least `width` wide (a form may
+    // widen a drawing area beyond what it draws) somewhere inside `top`,
+    // breadth first; id 0 when there is none.
+    Box window_at_least(const Box &top, int width, int height);
     // True when the main display's colormap is installed on the screen.
     bool display_colormap_installed();
     // The contents of any window, as xwd dumps it (empty on failure).
