@@ -67,8 +67,12 @@ void grey_bytes_impl(unsigned char *out, const unsigned char *s, int count, int 
             out[k] = fast_grey(s[k]);
     } else if (stride == 2) {
         // Every other byte: the low halves of little-endian 16-bit words,
-        // which vector units take without shuffling.
-        for (int k = 0; k < count; k++) {
+        // which vector units take without shuffling. The last sample is
+        // taken on its own: with an odd number of samples its word would
+        // end one byte past the record, which may be past the end of the
+        // file's view or of the read buffer.
+        int pairs = count > 0 ? count - 1 : 0;
+        for (int k = 0; k < pairs; k++) {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
             uint16_t pair;
             std::memcpy(&pair, s + 2 * k, 2);
@@ -77,6 +81,8 @@ void grey_bytes_impl(unsigned char *out, const unsigned char *s, int count, int 
             out[k] = fast_grey(s[2 * k]);
 #endif
         }
+        if (count > 0)
+            out[pairs] = fast_grey(s[2 * (size_t)pairs]);
     } else {
         for (int k = 0; k < count; k++)
             out[k] = fast_grey(s[(size_t)k * stride]);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "display/screen.h"
+#include "harness/guarded_io.h"
 #include "harness/temp_dir.h"
 #include "reference.h"
 #include "sonarfile/records.h"
@@ -101,7 +102,7 @@ TEST_P(ScreenRead, MatchesThePlainReadingOfTheFile)
     ReferenceScreen expected = reference_screen(path, ref);
 
     for (bool viewed : {true, false}) {
-        SCOPED_TRACE(viewed ? "viewed in memory" : "read through a buffer");
+        SCOPED_TRACE(viewed ? "only the bytes used" : "read through a buffer");
         screen_view_files(viewed);
         int fd = open(path.c_str(), O_RDONLY);
         ASSERT_GE(fd, 0);
@@ -421,6 +422,111 @@ TEST(ScreenRead, NothingOfTheFileStaysMappedBetweenScreens)
                                      nullptr, nullptr, nullptr);
         ASSERT_EQ(r.dataRows, 512);
         EXPECT_FALSE(mapped()) << "after screen " << screen;
+    }
+}
+
+// Pings of an odd number of samples shown at every other sample, in files
+// whose last record ends exactly where a memory page ends: the last
+// sample of a ping is the last byte of the file, and nothing after it may
+// be touched. The program is linked with guards (harness/guarded_io.h):
+// the page after any view of the file would be inaccessible, and in builds
+// with AddressSanitizer the unfilled part of a read buffer is too (in the
+// 1 MiB case the records fill the read buffer and the byte after them is
+// past its end).
+struct PageEndCase {
+    const char *name;
+    int fileType;            // FT_RASTER or FT_UNDEFINED
+    int scansize, headsize;  // datasize = scansize - headsize, odd
+    int pings;
+    bool fillPage;           // undefined type: a file header that makes
+                             // the file end on a page boundary
+};
+
+TEST(ScreenRead, OddWidthPingsEndingOnAPageBoundaryAreNotReadPast)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    const PageEndCase cases[] = {
+        // 80-byte header and 80 rows of 1023: 81920 bytes, 20 pages.
+        {"raster 1023 x 80", FT_RASTER, 1023, 0, 80, false},
+        // Typed sizes 4096 / 3073 / 0 on a one-page file.
+        {"undefined 4096/3073, one record", FT_UNDEFINED, 4096, 3073, 1, false},
+        // The same records filling the 1 MiB read buffer exactly.
+        {"undefined 4096/3073, 256 records", FT_UNDEFINED, 4096, 3073, 256, false},
+        {"undefined 513 samples", FT_UNDEFINED, 513, 0, 700, true},
+        {"undefined 601 samples, 13-byte headers", FT_UNDEFINED, 614, 13, 1000, true},
+        {"undefined 777 samples, past one screen", FT_UNDEFINED, 800, 23, 1500, true},
+    };
+    for (const PageEndCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        int datasize = c.scansize - c.headsize;
+        ASSERT_EQ(datasize % 2, 1);
+        ASSERT_EQ(reducer_for(datasize), 2);
+        long long records = (long long)c.pings * c.scansize;
+        long long fileHeader = c.fileType == FT_RASTER ? RASTER_HEADER_SIZE : 0;
+        if (c.fillPage)
+            fileHeader = (records + page - 1) / page * page - records;
+        long long size = fileHeader + records;
+        if (c.fileType == FT_RASTER || !c.fillPage) {
+            ASSERT_EQ(size % 4096, 0) << "the fixture must end on a 4 KiB page";
+        }
+
+        // Bytes that differ from sample to sample, under a RASTER header.
+        std::vector<unsigned char> bytes((size_t)size);
+        for (size_t k = 0; k < bytes.size(); k++)
+            bytes[k] = (unsigned char)(k * 131 + k / 977);
+        if (c.fileType == FT_RASTER) {
+            ImageHeader h{};
+            h.type = RASTER_RECORD_TYPE;
+            h.width = c.scansize;
+            h.height = c.pings;
+            raster_to_bytes(&h, bytes.data());
+        }
+        TempDir dir;
+        std::string path = dir.file("odd");
+        FILE *f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::fclose(f);
+
+        ScreenLayout l{};
+        l.fileType = c.fileType;
+        l.scansize = c.scansize;
+        l.headsize = c.headsize;
+        l.datasize = datasize;
+        l.bitsPerPixel = 8;
+        l.black = 1;
+        ASSERT_EQ(screen_layout_problem(l, 65536), nullptr);
+
+        // Every screen of the file, the last one ending with the file.
+        for (long long start = fileHeader; start < size; start += 1024LL * c.scansize) {
+            ReferenceScreen want =
+                reference_screen(path, {start, c.scansize, c.headsize, datasize, 8, 4, 4, 1});
+            for (bool viewed : {true, false}) {
+                SCOPED_TRACE(viewed ? "only the bytes used" : "read through a buffer");
+                screen_view_files(viewed);
+                int fd = open(path.c_str(), O_RDONLY);
+                ASSERT_GE(fd, 0);
+                lseek(fd, start, SEEK_SET);
+                std::vector<unsigned char> display(512 * 512, 0xEE);
+                int viewsBefore = guarded_view_count();
+                ScreenResult r;
+                {
+                    ReadTailGuard fence;
+                    r = read_screen(fd, l, display.data(), nullptr, nullptr, nullptr, nullptr,
+                                    nullptr);
+                }
+                // Screens are fetched with reads, never through a view of
+                // the file (which would have been made with its guard).
+                EXPECT_EQ(guarded_view_count(), viewsBefore);
+                EXPECT_EQ(r.inbytes, want.inbytes);
+                EXPECT_EQ(r.dataRows, want.dataRows);
+                EXPECT_EQ(lseek(fd, 0, SEEK_CUR), start + want.inbytes);
+                EXPECT_EQ(std::memcmp(display.data(), want.pixels.data(), display.size()), 0);
+                screen_forget_file();
+                close(fd);
+            }
+        }
+        screen_view_files(true);
     }
 }
 
