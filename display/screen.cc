@@ -89,6 +89,34 @@ void grey_bytes_impl(unsigned char *out, const unsigned char *s, int count, int 
     }
 }
 
+// Grey cells of `count` little-endian 16-bit samples taken `step` samples
+// apart: the low 15 bits shifted right by `shift`, held at 255, mapped as
+// a byte. One shift for the whole run, so the loop has no branch; a step
+// of 1 (pings of up to 512 samples) reads the words in vector lanes.
+__attribute__((target_clones("avx2", "default")))
+void grey_words_impl(unsigned char *out, const unsigned char *s, int count, int step,
+                     int shift)
+{
+    auto grey = [shift](uint16_t w) {
+        uint16_t u = (uint16_t)((uint16_t)(w & 0x7FFFu) >> shift);
+        return fast_grey((unsigned char)(u > 255 ? 255 : u));
+    };
+    if (step == 1) {
+        for (int k = 0; k < count; k++) {
+            uint16_t w;
+            std::memcpy(&w, s + 2 * (size_t)k, 2);
+            out[k] = grey(w);
+        }
+    } else {
+        const size_t stride = 2 * (size_t)step;
+        for (int k = 0; k < count; k++) {
+            uint16_t w;
+            std::memcpy(&w, s + (size_t)k * stride, 2);
+            out[k] = grey(w);
+        }
+    }
+}
+
 // Fills one display row from the samples of a ping.
 void fill_row(unsigned char *out, const unsigned char *samples, const ScreenLayout &l,
               int reducer, int pad)
@@ -104,12 +132,12 @@ void fill_row(unsigned char *out, const unsigned char *samples, const ScreenLayo
     if (l.bitsPerPixel == 8) {
         grey_bytes_impl(out + pad, samples, band - pad, reducer);
     } else if (l.bitsPerPixel == 16) {
-        const unsigned char *s = samples;
-        size_t step = 2 * (size_t)reducer;
-        for (int j = pad; j < band; j++, s += step) {
-            int shift = j < SCREEN_SIZE / 2 ? l.stbdBitShift : l.portBitShift;
-            out[j] = grey_of_word(get_short(s, 0), shift);
-        }
+        // Columns left of the track take the starboard shift, the rest
+        // the port shift.
+        int split = std::clamp(SCREEN_SIZE / 2, pad, band);
+        grey_words_impl(out + pad, samples, split - pad, reducer, l.stbdBitShift);
+        grey_words_impl(out + split, samples + 2 * (size_t)reducer * (size_t)(split - pad),
+                        band - split, reducer, l.portBitShift);
     } else {
         // Samples of any other size are not shown: the data columns keep
         // the value 0 of a cleared buffer.
