@@ -238,7 +238,11 @@ struct ScreenBuilder {
             progress(context, i, r.records);
         if (talven) {
             size_t got = header ? headerBytes : 0;
-            if (got > 0)
+            // A whole header (the usual case) is copied with a size known
+            // here, in a few vector moves instead of a library call.
+            if (got == TALVEN_HEADER_SIZE)
+                std::memcpy(headers[i], header, TALVEN_HEADER_SIZE);
+            else if (got > 0)
                 std::memcpy(headers[i], header, got);
             if (got < TALVEN_HEADER_SIZE)
                 std::memset(reinterpret_cast<unsigned char *>(headers[i]) + got, 0,
