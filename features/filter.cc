@@ -324,9 +324,6 @@ struct SlidingMedian {
     }
 };
 
-// Pings ahead of the one being taken whose bytes are asked for early.
-constexpr long long kPrefetchPings = 16;
-
 // The window sliding down the pings: takes the rows of consecutive pings
 // and finds the median of every ping whose window is whole.
 struct Slider {
@@ -350,11 +347,6 @@ struct Slider {
     void take(const unsigned char *src, long long count)
     {
         for (long long r = 0; r < count; r++, nextRow++, src += scan) {
-            // One cache line of each ping is used, a record apart; the
-            // processor's own prefetcher does not follow such a stride
-            // across 4 KiB pages, so the line is asked for a few pings
-            // ahead (a prefetch past the end of the bytes faults nowhere).
-            __builtin_prefetch(src + kPrefetchPings * scan);
             unsigned char *row = ring.data() + (size_t)(nextRow % H) * W;
             std::memcpy(row, src, (size_t)W);
             // The centre column is the feature: its slot copies the row's
