@@ -5,10 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <csetjmp>
-#include <csignal>
 #include <cstring>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -89,6 +86,34 @@ void grey_bytes_impl(unsigned char *out, const unsigned char *s, int count, int 
     }
 }
 
+// Grey cells of `count` little-endian 16-bit samples taken `step` samples
+// apart: the low 15 bits shifted right by `shift`, held at 255, mapped as
+// a byte. One shift for the whole run, so the loop has no branch; a step
+// of 1 (pings of up to 512 samples) reads the words in vector lanes.
+__attribute__((target_clones("avx2", "default")))
+void grey_words_impl(unsigned char *out, const unsigned char *s, int count, int step,
+                     int shift)
+{
+    auto grey = [shift](uint16_t w) {
+        uint16_t u = (uint16_t)((uint16_t)(w & 0x7FFFu) >> shift);
+        return fast_grey((unsigned char)(u > 255 ? 255 : u));
+    };
+    if (step == 1) {
+        for (int k = 0; k < count; k++) {
+            uint16_t w;
+            std::memcpy(&w, s + 2 * (size_t)k, 2);
+            out[k] = grey(w);
+        }
+    } else {
+        const size_t stride = 2 * (size_t)step;
+        for (int k = 0; k < count; k++) {
+            uint16_t w;
+            std::memcpy(&w, s + (size_t)k * stride, 2);
+            out[k] = grey(w);
+        }
+    }
+}
+
 // Fills one display row from the samples of a ping.
 void fill_row(unsigned char *out, const unsigned char *samples, const ScreenLayout &l,
               int reducer, int pad)
@@ -104,12 +129,12 @@ void fill_row(unsigned char *out, const unsigned char *samples, const ScreenLayo
     if (l.bitsPerPixel == 8) {
         grey_bytes_impl(out + pad, samples, band - pad, reducer);
     } else if (l.bitsPerPixel == 16) {
-        const unsigned char *s = samples;
-        size_t step = 2 * (size_t)reducer;
-        for (int j = pad; j < band; j++, s += step) {
-            int shift = j < SCREEN_SIZE / 2 ? l.stbdBitShift : l.portBitShift;
-            out[j] = grey_of_word(get_short(s, 0), shift);
-        }
+        // Columns left of the track take the starboard shift, the rest
+        // the port shift.
+        int split = std::clamp(SCREEN_SIZE / 2, pad, band);
+        grey_words_impl(out + pad, samples, split - pad, reducer, l.stbdBitShift);
+        grey_words_impl(out + split, samples + 2 * (size_t)reducer * (size_t)(split - pad),
+                        band - split, reducer, l.portBitShift);
     } else {
         // Samples of any other size are not shown: the data columns keep
         // the value 0 of a cleared buffer.
@@ -210,7 +235,11 @@ struct ScreenBuilder {
             progress(context, i, r.records);
         if (talven) {
             size_t got = header ? headerBytes : 0;
-            if (got > 0)
+            // A whole header (the usual case) is copied with a size known
+            // here, in a few vector moves instead of a library call.
+            if (got == TALVEN_HEADER_SIZE)
+                std::memcpy(headers[i], header, TALVEN_HEADER_SIZE);
+            else if (got > 0)
                 std::memcpy(headers[i], header, got);
             if (got < TALVEN_HEADER_SIZE)
                 std::memset(reinterpret_cast<unsigned char *>(headers[i]) + got, 0,
@@ -467,65 +496,6 @@ void screen_forget_file()
 void screen_view_files(bool on)
 {
     readNeeded = on;
-}
-
-namespace {
-
-// Another program may shorten the file while a visit reads its view;
-// touching a page past the new end raises SIGBUS. The visit then jumps back
-// here and is reported as cut short.
-sigjmp_buf busJump;
-volatile sig_atomic_t busGuarded = 0;
-
-void on_bus_error(int sig)
-{
-    if (busGuarded)
-        siglongjmp(busJump, 1);
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-// The handler stays in place from the first visit on; outside a guarded
-// visit a bus error ends the program as it would without it. SA_NODEFER
-// leaves the signal unblocked after the jump out of the handler.
-void guard_bus_errors()
-{
-    static bool installed = false;
-    if (installed)
-        return;
-    struct sigaction guard {};
-    guard.sa_handler = on_bus_error;
-    guard.sa_flags = SA_NODEFER;
-    sigemptyset(&guard.sa_mask);
-    sigaction(SIGBUS, &guard, nullptr);
-    installed = true;
-}
-
-}  // namespace
-
-bool screen_visit_file(int fd, FileVisit visit, void *context)
-{
-    if (!readNeeded)
-        return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-        (unsigned long long)st.st_size > SIZE_MAX)
-        return false;
-    // The view lives for this visit only, so the pages it touched leave the
-    // program's resident memory as soon as the visit is over.
-    void *p = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_SHARED, fd, 0);
-    if (p == MAP_FAILED)
-        return false;
-    guard_bus_errors();
-    bool complete = false;
-    if (sigsetjmp(busJump, 0) == 0) {
-        busGuarded = 1;
-        visit(context, static_cast<const unsigned char *>(p), (long long)st.st_size);
-        complete = true;
-    }
-    busGuarded = 0;
-    munmap(p, (size_t)st.st_size);
-    return complete;
 }
 
 ScreenResult read_screen(int fd, const ScreenLayout &l, unsigned char *display,

@@ -90,15 +90,6 @@ ScreenResult read_screen(int fd, const ScreenLayout &layout, unsigned char *disp
 // callers that close files.
 void screen_forget_file();
 
-// Runs visit(context, base, size) over a view of fd's whole file in memory,
-// made for this visit and let go of afterwards. Returns false without
-// calling it when the file cannot be viewed (or viewing is off), and false
-// after it when the file shrank underneath during the visit: the visit was
-// then cut short and its results must not be used. The visit must not
-// leave objects that need destroying (a cut-short visit is jumped out of).
-using FileVisit = void (*)(void *context, const unsigned char *base, long long size);
-bool screen_visit_file(int fd, FileVisit visit, void *context);
-
 // Whether read_screen reads only the bytes a screen uses of regular files
 // (the default) or every record through a buffer, as it does other files;
 // for comparing the two.

@@ -159,25 +159,6 @@ void grey_row(const ZoomSource &src, const ZoomGeometry &g, int begin, int end,
                src.portBitShift);
 }
 
-// The zoom image straight from the view of the file in memory.
-struct ViewJob {
-    const ZoomSource *src;
-    const ZoomGeometry *g;
-    unsigned char *out;
-};
-
-void zoom_from_view(void *context, const unsigned char *base, long long size)
-{
-    const ViewJob &job = *static_cast<const ViewJob *>(context);
-    const int bps = sample_bytes(*job.src);
-    for (int i = 0; i < job.g->height; i++) {
-        RowPlan p = plan_row(size, *job.src, *job.g, i);
-        int end = p.begin + (int)(p.want / bps);
-        grey_row(*job.src, *job.g, p.begin, end, p.want > 0 ? base + p.at : nullptr,
-                 job.out + (size_t)i * job.g->width);
-    }
-}
-
 }  // namespace
 
 ZoomGeometry zoom_geometry(int base_x, int base_y, int zoom_x, int zoom_y, int top_ping,
@@ -223,11 +204,11 @@ int build_zoom_image(int fd, const ZoomSource &src, const ZoomGeometry &g, unsig
 {
     if (g.width <= 0 || g.height <= 0)
         return 0;
-    // Regular files are viewed in memory, as the screen reader views them:
-    // the samples go from the page cache to grey cells without a copy.
-    ViewJob job{&src, &g, out};
-    if (screen_visit_file(fd, zoom_from_view, &job))
-        return 0;
+    // One pread() per row of exactly the rectangle's samples, into a buffer
+    // that stays in the processor's cache, then grey cells in vector lanes.
+    // A view of the file in memory would spare the copy but costs a page
+    // fault per 4 KiB touched for the first time (about twice the copy),
+    // and its pages would stay with the program until it is let go of.
     const int bps = sample_bytes(src);
     const long long fileSize = zoom_file_size(fd);
     // The row buffer lives for the run: a fresh one per zoom would cost a

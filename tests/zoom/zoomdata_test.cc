@@ -161,17 +161,13 @@ TEST_P(ZoomImage, MatchesTheFilesBytes)
     for (uint8_t p : want.pixels)
         data += p >= 192;
     ASSERT_GT(data, want.pixels.size() / 4);
-    // From the view of the file in memory, and through reads.
-    for (bool view : {true, false}) {
-        SCOPED_TRACE(view ? "viewed" : "read");
-        screen_view_files(view);
+    {
         std::vector<uint8_t> got = built(path, l, c.rect);
         ASSERT_EQ(got.size(), want.pixels.size());
         for (size_t k = 0; k < got.size(); k++)
             ASSERT_EQ((int)got[k], (int)want.pixels[k])
                 << "row " << k / want.width << " column " << k % want.width;
     }
-    screen_view_files(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -244,9 +240,7 @@ TEST(ZoomImage, SixteenBitTopBitShiftsAndCap)
     }
     write_all_bytes(path, bytes);
     ZoomFileLayout l{0, 2 * samples, 0, samples, 16, 6, 2, kBlack};
-    for (bool view : {true, false}) {
-        SCOPED_TRACE(view ? "viewed" : "read");
-        screen_view_files(view);
+    {
         std::vector<uint8_t> got = built(path, l, {0, 0, 511, 0, 0});
         ASSERT_EQ(got.size(), 1024u * 2);
         for (int s = 0; s < samples; s++) {
@@ -255,7 +249,6 @@ TEST(ZoomImage, SixteenBitTopBitShiftsAndCap)
             ASSERT_EQ(got[(size_t)samples + s], kBlack) << "the second ping is not in the file";
         }
     }
-    screen_view_files(true);
 }
 
 // Above 4 GiB: a sparse file whose last pings are written for real; the
@@ -282,9 +275,7 @@ TEST(ZoomImage, NearTheEndOfAFileAbove4GiB)
     ZoomFileLayout l{0, scansize, 256, 512, 8, 4, 4, kBlack};
     ZoomRectangle r{100, 0, 140, 9, (int)(pings - 8)};
     ZoomPicture want = reference_zoom(path, l, r);
-    for (bool view : {true, false}) {
-        SCOPED_TRACE(view ? "viewed" : "read");
-        screen_view_files(view);
+    {
         std::vector<uint8_t> got = built(path, l, r);
         EXPECT_EQ(got, want.pixels);
         for (int row = 0; row < 8; row++)
@@ -293,7 +284,6 @@ TEST(ZoomImage, NearTheEndOfAFileAbove4GiB)
         for (int row = 8; row < 10; row++)
             EXPECT_EQ(got[(size_t)row * 41], kBlack);
     }
-    screen_view_files(true);
 }
 
 TEST(ZoomImage, ReadErrorsAreCountedAndShownBlack)
