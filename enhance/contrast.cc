@@ -248,7 +248,8 @@ void take_zoom_row(void *context, int k, const unsigned char *bytes, int availab
         const unsigned char *line = z.picture + (size_t)y * m * pictureWidth;
         for (int x = g.colBegin; x < g.colBegin + have; x++)
             row[x] = line[(size_t)x * m];
-    } else {
+    } else if (have > 0) {
+        // A row past the end of the file has no bytes at all.
         std::memcpy(row + g.colBegin, bytes, (size_t)have);
     }
 }
