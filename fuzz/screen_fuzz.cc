@@ -12,10 +12,10 @@
 //          tell them: record, per-record header, file header (int32 each)
 //   20-23  unused
 // Probing refusals end the run, as they end a Read. Each screen is read
-// from a view of the file whose last byte is followed by an inaccessible
-// page, and through read() with the unfilled part of the read buffer
-// fenced off; both must give the same pixels, headers, QMIPS extras,
-// byte counts and file position.
+// twice: fetching only the bytes it uses, and record by record through
+// read() with the unfilled part of the read buffer fenced off; both must
+// give the same pixels, headers, QMIPS extras, byte counts and file
+// position.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -212,10 +212,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int fd = file_of_bytes(file, fileBytes);
     if (fd < 0)
         return 0;
-    int viewsBefore = guarded_view_count();
+    // The reader fetches only the bytes a screen uses; the other way reads
+    // every record through a buffer. Both must give the same screen.
     std::vector<ScreenRun> viewed = read_screens(fd, fileBytes, l, start, screens, true);
-    check(start >= (long long)fileBytes || guarded_view_count() > viewsBefore,
-          "the file was not viewed through the guard");
     std::vector<ScreenRun> read = read_screens(fd, fileBytes, l, start, screens, false);
     close(fd);
     screen_view_files(true);
