@@ -469,15 +469,19 @@ bool read_needed(int fd, off_t start, off_t size, ScreenBuilder &b, unsigned cha
         return false;
     if (whole < b.r.records && b.talven) {
         // A short last record: what it holds of its header.
-        size_t tail = (size_t)std::min<long long>(available - (long long)whole * scan,
-                                                  (long long)b.headerBytes);
+        // Bytes of the short record, and of its header within them; a
+        // record holding none of its header still has its table entry
+        // cleared, as reading the whole record does.
+        long long rest = available - (long long)whole * scan;
+        size_t tail = (size_t)std::min<long long>(rest, (long long)b.headerBytes);
         unsigned char header[TALVEN_HEADER_SIZE];
         if (tail > 0) {
             ssize_t n = pread(fd, header, tail, start + (off_t)whole * scan);
             if (n != (ssize_t)tail)
                 return false;
-            b.take_short(header, tail);
         }
+        if (rest > 0)
+            b.take_short(header, (size_t)rest);
     }
     b.r.inbytes = std::min(available, screenBytes);
     return true;
