@@ -324,6 +324,11 @@ struct SlidingMedian {
     }
 };
 
+// How far ahead of the ping being taken its window bytes are asked for:
+// about the pings taken while one line comes from memory, with room to
+// spare (a few microseconds of work at 1024-sample pings).
+constexpr long long kPrefetchPings = 24;
+
 // The window sliding down the pings: takes the rows of consecutive pings
 // and finds the median of every ping whose window is whole.
 struct Slider {
@@ -347,6 +352,11 @@ struct Slider {
     void take(const unsigned char *src, long long count)
     {
         for (long long r = 0; r < count; r++, nextRow++, src += scan) {
+            // Each ping's window is a few bytes in a fresh cache line: ask
+            // for the line some pings ahead so that it has come from memory
+            // by the time it is taken. A prefetch never faults, past the
+            // view's end included.
+            __builtin_prefetch(src + kPrefetchPings * scan);
             unsigned char *row = ring.data() + (size_t)(nextRow % H) * W;
             std::memcpy(row, src, (size_t)W);
             // The centre column is the feature: its slot copies the row's
