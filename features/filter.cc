@@ -352,11 +352,12 @@ struct Slider {
     void take(const unsigned char *src, long long count)
     {
         for (long long r = 0; r < count; r++, nextRow++, src += scan) {
-            // Each ping's window is a few bytes in a fresh cache line: ask
-            // for the line some pings ahead so that it has come from memory
-            // by the time it is taken. A prefetch never faults, past the
-            // view's end included.
+            // Each ping's window is a few bytes in fresh cache lines (two
+            // where it straddles a line's end): ask for them some pings
+            // ahead so that they have come from memory by the time they are
+            // taken. A prefetch never faults, past the view's end included.
             __builtin_prefetch(src + kPrefetchPings * scan);
+            __builtin_prefetch(src + kPrefetchPings * scan + W - 1);
             unsigned char *row = ring.data() + (size_t)(nextRow % H) * W;
             std::memcpy(row, src, (size_t)W);
             // The centre column is the feature: its slot copies the row's
