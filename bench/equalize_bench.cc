@@ -24,9 +24,7 @@
 // something could not be run.
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +41,8 @@
 #include <X11/Xutil.h>
 #include <X11/Intrinsic.h>
 
+#include "bench/benchutil.h"
+#include "bench/benchx.h"
 #include "display/display.h"
 #include "display/screen.h"
 #include "enhance/contrast.h"
@@ -55,57 +55,6 @@
 namespace {
 
 constexpr size_t kChunk = 1 << 20;
-
-char g_path[PATH_MAX];
-char g_folder[PATH_MAX];
-
-void remove_everything()
-{
-    if (g_path[0]) {
-        unlink(g_path);
-        g_path[0] = '\0';
-    }
-    if (g_folder[0]) {
-        rmdir(g_folder);
-        g_folder[0] = '\0';
-    }
-}
-
-void on_signal(int sig)
-{
-    remove_everything();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-double now_ms()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double best(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
-
-bool pread_all(int fd, unsigned char *buf, size_t bytes, off_t at)
-{
-    size_t done = 0;
-    while (done < bytes) {
-        ssize_t n = pread(fd, buf + done, bytes - done, at + (off_t)done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += (size_t)n;
-    }
-    return true;
-}
 
 bool read_all(int fd, off_t at, long long bytes, unsigned char *buf)
 {
@@ -151,33 +100,6 @@ bool alternate(Row &row, int runs, const std::function<double()> &work,
     return true;
 }
 
-std::string display_problem()
-{
-    const char *name = std::getenv("DISPLAY");
-    if (name == nullptr || !*name)
-        return "no DISPLAY set";
-    Display *dpy = XOpenDisplay(nullptr);
-    if (dpy == nullptr)
-        return std::string("cannot open display ") + name;
-    int screen = DefaultScreen(dpy);
-    XVisualInfo match;
-    bool eight = XMatchVisualInfo(dpy, screen, 8, DefaultVisual(dpy, screen)->c_class, &match);
-    XCloseDisplay(dpy);
-    return eight ? "" : std::string("display ") + name + " has no 8-bit visual";
-}
-
-void pump(draw &d)
-{
-    Display *dpy = XtDisplay(d.shell);
-    for (int round = 0; round < 50; round++) {
-        XSync(dpy, False);
-        if (!XtAppPending(d.topLevelApp))
-            break;
-        while (XtAppPending(d.topLevelApp))
-            XtAppProcessEvent(d.topLevelApp, XtIMAll);
-    }
-}
-
 void print_table(const std::vector<Row> &rows, int runs)
 {
     std::printf("\nMain-image equalization, talven-16384 (reducer 32), page cache warm; times in "
@@ -206,7 +128,7 @@ void print_table(const std::vector<Row> &rows, int runs)
 
 int main(int argc, char **argv)
 {
-    std::string dir = std::getenv("TMPDIR") && *std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    std::string dir = default_bench_dir();
     int runs = 21;
     bool useX = true;
     for (int i = 1; i < argc; i++) {
@@ -239,18 +161,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "quorvin-equalize-bench: not enough room in %s\n", dir.c_str());
         return 1;
     }
-    std::string folder = dir + "/quorvin-equalize-bench-XXXXXX";
-    if (folder.size() >= sizeof g_folder || mkdtemp(&folder[0]) == nullptr) {
+    if (scratch::make(dir, "quorvin-equalize-bench").empty()) {
         std::fprintf(stderr, "quorvin-equalize-bench: cannot make a folder in %s\n", dir.c_str());
         return 1;
     }
-    std::memcpy(g_folder, folder.c_str(), folder.size() + 1);
-    std::string path = folder + "/talven-16384";
-    std::memcpy(g_path, path.c_str(), path.size() + 1);
-    std::atexit(remove_everything);
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
-    std::signal(SIGHUP, on_signal);
+    std::string path = scratch::file("talven-16384");
 
     std::fprintf(stderr, "quorvin-equalize-bench: writing %s (%lld MB) ...\n", path.c_str(),
                  sonar_file_size(o) >> 20);
@@ -428,7 +343,7 @@ int main(int argc, char **argv)
         }
     }
     close(fd);
-    remove_everything();
+    scratch::remove_all();
     print_table(rows, runs);
     return status;
 }

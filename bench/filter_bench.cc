@@ -23,9 +23,7 @@
 // only when something could not be run.
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,109 +31,18 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/benchutil.h"
 #include "features/filter.h"
 #include "shell/quorvin.h"
 #include "tools/mkfile/sonarwriter.h"
-
-extern char **environ;
 
 namespace {
 
 constexpr long long kTargetBytes = 1LL << 30;
 constexpr double kTarget = 1.5;  // filter time / cat time
-
-char g_path[PATH_MAX];
-char g_folder[PATH_MAX];
-
-void remove_everything()
-{
-    if (g_path[0])
-        unlink(g_path);
-    if (g_folder[0])
-        rmdir(g_folder);
-    g_path[0] = g_folder[0] = '\0';
-}
-
-void on_signal(int sig)
-{
-    remove_everything();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-double now_ms()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double best(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
-
-double cpu_ms(const struct rusage &r)
-{
-    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3 +
-           (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
-}
-
-// Processor time of this process so far, user and system, in ms.
-double own_cpu_ms()
-{
-    struct rusage r;
-    getrusage(RUSAGE_SELF, &r);
-    return cpu_ms(r);
-}
-
-// Runs `cat path` with its output to /dev/null; wall time in ms, or -1,
-// and its processor time in *cpu.
-double time_cat(const char *path, double *cpu)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    char cat[] = "cat";
-    char *argv[] = {cat, const_cast<char *>(path), nullptr};
-    double t0 = now_ms();
-    pid_t pid;
-    int rc = posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    double ms = now_ms() - t0;
-    *cpu = cpu_ms(usage);
-    return ms;
-}
-
-// Resident memory of this process, KiB (VmRSS of /proc/self/status).
-long resident_kib()
-{
-    FILE *f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long kib = -1;
-    while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1)
-            break;
-    std::fclose(f);
-    return kib;
-}
 
 struct MemoryWatch {
     long start = 0, peak = 0;
@@ -160,7 +67,7 @@ void usage(FILE *out)
 
 int main(int argc, char **argv)
 {
-    std::string dir = std::getenv("TMPDIR") && *std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    std::string dir = default_bench_dir();
     int reps = 5;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -194,18 +101,11 @@ int main(int argc, char **argv)
                      dir.c_str(), bytes >> 20);
         return 1;
     }
-    std::string folder = dir + "/quorvin-filter-bench-XXXXXX";
-    if (folder.size() + 16 >= sizeof g_folder || mkdtemp(&folder[0]) == nullptr) {
+    if (scratch::make(dir, "quorvin-filter-bench").empty()) {
         std::fprintf(stderr, "quorvin-filter-bench: cannot make a folder in %s\n", dir.c_str());
         return 1;
     }
-    std::memcpy(g_folder, folder.c_str(), folder.size() + 1);
-    std::string path = folder + "/talven-1024";
-    std::memcpy(g_path, path.c_str(), path.size() + 1);
-    std::atexit(remove_everything);
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
-    std::signal(SIGHUP, on_signal);
+    std::string path = scratch::file("talven-1024");
 
     std::fprintf(stderr, "quorvin-filter-bench: writing %s (%lld MB, %d pings) ...\n",
                  path.c_str(), bytes >> 20, o.pings);
@@ -254,12 +154,12 @@ int main(int argc, char **argv)
     };
 
     std::fprintf(stderr, "quorvin-filter-bench: timing, %d runs of each ...\n", reps);
-    bool ok = time_cat(path.c_str(), &cpu) >= 0 && run_filter(nullptr, nullptr) >= 0 &&
+    bool ok = time_cat(path, &cpu) >= 0 && run_filter(nullptr, nullptr) >= 0 &&
               run_sync() >= 0;
     for (int run = 0; ok && run < reps; run++) {
         for (int side = 0; ok && side < 2; side++) {
             if ((side == 0) == (run % 2 == 0)) {
-                double ms = time_cat(path.c_str(), &cpu);
+                double ms = time_cat(path, &cpu);
                 ok = ms >= 0;
                 cat.push_back(ms);
                 catCpu.push_back(cpu);

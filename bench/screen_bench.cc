@@ -39,10 +39,8 @@
 // whole).
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +55,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/benchutil.h"
+#include "bench/benchx.h"
 #include "tools/mkfile/sonarwriter.h"
 #include "display/screen.h"
 #include "sonarfile/records.h"
@@ -80,146 +80,6 @@ namespace {
 constexpr size_t kChunk = 128 << 10;       // bytes per read() of the sequential yardstick
 constexpr long long kFileBytes = 1LL << 30;  // the paged files
 constexpr int kBigFactor = 10;             // the memory files: ten times that
-
-// ---------------------------------------------------------------------------
-// Generated files are removed at exit, also on Ctrl-C.
-
-constexpr int kMaxFiles = 8;
-char g_files[kMaxFiles][PATH_MAX];
-char g_folder[PATH_MAX];
-
-void remove_file(const std::string &path)
-{
-    for (auto &f : g_files)
-        if (f[0] && path == f) {
-            unlink(f);
-            f[0] = '\0';
-        }
-}
-
-void remove_everything()
-{
-    for (auto &f : g_files)
-        if (f[0]) {
-            unlink(f);
-            f[0] = '\0';
-        }
-    if (g_folder[0]) {
-        rmdir(g_folder);
-        g_folder[0] = '\0';
-    }
-}
-
-void on_signal(int sig)
-{
-    remove_everything();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-bool remember_file(const std::string &path)
-{
-    for (auto &f : g_files)
-        if (!f[0] && path.size() < sizeof f) {
-            std::memcpy(f, path.c_str(), path.size() + 1);
-            return true;
-        }
-    return false;
-}
-
-// ---------------------------------------------------------------------------
-
-double now_ms()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-struct Spread {
-    double min = 0, median = 0, max = 0;
-};
-
-Spread spread(std::vector<double> v)
-{
-    Spread s;
-    if (v.empty())
-        return s;
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    s.min = v.front();
-    s.max = v.back();
-    s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    return s;
-}
-
-std::string spread_text(const std::vector<double> &v)
-{
-    Spread s = spread(v);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f/%.2f/%.2f", s.min, s.median, s.max);
-    return buf;
-}
-
-// Reads exactly `bytes` bytes from `offset` with pread() calls of at most
-// `chunk` bytes into `buf`. False on an error or an early end of file.
-bool read_exactly(int fd, off_t offset, long long bytes, unsigned char *buf, size_t chunk)
-{
-    while (bytes > 0) {
-        size_t want = (size_t)std::min<long long>(bytes, (long long)chunk);
-        ssize_t n = pread(fd, buf, want, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes -= n;
-        offset += n;
-    }
-    return true;
-}
-
-long long file_size(int fd)
-{
-    struct stat st;
-    return fstat(fd, &st) == 0 ? (long long)st.st_size : -1;
-}
-
-// Reads the whole file once so that later reads find it in the page cache;
-// returns the share of its pages resident afterwards (0 to 1), or -1 when
-// the file cannot be read.
-double warm_page_cache(const std::string &path)
-{
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    long long size = file_size(fd);
-    std::vector<unsigned char> buf(1 << 20);
-    double share = -1;
-    if (size > 0 && read_exactly(fd, 0, size, buf.data(), buf.size())) {
-        long page = sysconf(_SC_PAGESIZE);
-        size_t pages = (size_t)((size + page - 1) / page);
-        std::vector<unsigned char> in(pages);
-        void *map = mmap(nullptr, (size_t)size, PROT_READ, MAP_SHARED, fd, 0);
-        if (map != MAP_FAILED) {
-            if (mincore(map, (size_t)size, in.data()) == 0) {
-                size_t resident = 0;
-                for (unsigned char c : in)
-                    resident += c & 1;
-                share = (double)resident / (double)pages;
-            }
-            munmap(map, (size_t)size);
-        }
-    }
-    close(fd);
-    return share;
-}
-
-void warm_and_say(const std::string &path, const char *name)
-{
-    double resident = warm_page_cache(path);
-    if (resident >= 0 && resident < 0.999)
-        std::fprintf(stderr, "  note: only %.1f%% of %s stayed in the page cache\n",
-                     100 * resident, name);
-}
 
 // ---------------------------------------------------------------------------
 
@@ -471,29 +331,6 @@ bool measure_new_screens(const BenchFile &f, int reps, ScreenRow *row, std::stri
     return ok;
 }
 
-// Runs `cat path` with its output to /dev/null; milliseconds, or -1.
-double time_cat(const std::string &path)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    char cat[] = "cat";
-    std::vector<char> p(path.begin(), path.end());
-    p.push_back('\0');
-    char *argv[] = {cat, p.data(), nullptr};
-    pid_t pid;
-    double t0 = now_ms();
-    int rc = posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    double t1 = now_ms();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t1 - t0 : -1;
-}
-
 // Every screen of the file, one after another, against cat of the file.
 bool measure_paging(const BenchFile &f, int reps, PagingRow *row, std::string *err)
 {
@@ -549,36 +386,6 @@ bool measure_paging(const BenchFile &f, int reps, PagingRow *row, std::string *e
 
 // ---------------------------------------------------------------------------
 // The viewer, started in this process.
-
-void pump(draw &d)
-{
-    Display *dpy = XtDisplay(d.shell);
-    for (int round = 0; round < 50; round++) {
-        XSync(dpy, False);
-        if (!XtAppPending(d.topLevelApp))
-            break;
-        while (XtAppPending(d.topLevelApp))
-            XtAppProcessEvent(d.topLevelApp, XtIMAll);
-    }
-}
-
-// Why the viewer cannot be started on $DISPLAY; empty when it can.
-std::string display_problem()
-{
-    const char *name = std::getenv("DISPLAY");
-    if (name == nullptr || !*name)
-        return "no DISPLAY set";
-    Display *dpy = XOpenDisplay(nullptr);
-    if (dpy == nullptr)
-        return std::string("cannot open display ") + name;
-    int screen = DefaultScreen(dpy);
-    XVisualInfo match;
-    bool eight = XMatchVisualInfo(dpy, screen, 8, DefaultVisual(dpy, screen)->c_class, &match);
-    XCloseDisplay(dpy);
-    if (!eight)
-        return std::string("display ") + name + " has no 8-bit visual";
-    return "";
-}
 
 draw &viewer()
 {
@@ -947,7 +754,7 @@ int main(int argc, char **argv)
     if (argc == 5 && std::string(argv[1]) == "--pager")
         return run_pager(argv[2], std::atoi(argv[3]), std::string(argv[4]) == "x");
 
-    std::string dir = std::getenv("TMPDIR") && *std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    std::string dir = default_bench_dir();
     int reps = 9;
     bool useX = true, memory = true;
     std::string only;
@@ -1015,16 +822,10 @@ int main(int argc, char **argv)
                      dir.c_str(), freeBytes >> 20, (mostAtOnce + margin) >> 20);
         return 1;
     }
-    std::string folder = dir + "/quorvin-bench-XXXXXX";
-    if (folder.size() >= sizeof g_folder || mkdtemp(&folder[0]) == nullptr) {
+    if (scratch::make(dir, "quorvin-bench").empty()) {
         std::fprintf(stderr, "quorvin-bench: cannot make a folder in %s\n", dir.c_str());
         return 1;
     }
-    std::memcpy(g_folder, folder.c_str(), folder.size() + 1);
-    std::atexit(remove_everything);
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
-    std::signal(SIGHUP, on_signal);
 
     std::string xProblem = useX ? display_problem() : "--no-x given";
     bool withX = xProblem.empty();
@@ -1040,8 +841,7 @@ int main(int argc, char **argv)
     for (BenchFile &f : files) {
         if (!only.empty() && only != f.name)
             continue;
-        f.path = folder + "/" + f.name;
-        remember_file(f.path);
+        f.path = scratch::file(f.name);
         std::fprintf(stderr, "quorvin-bench: writing %s (%lld MB) ...\n", f.name,
                      sonar_file_size(f.opts) >> 20);
         std::string err;
@@ -1088,8 +888,7 @@ int main(int argc, char **argv)
 
             if (memory) {
                 BenchFile big = f;
-                big.path = f.path + "-x10";
-                remember_file(big.path);
+                big.path = scratch::file((std::string(f.name) + "-x10").c_str());
                 MemoryRow mr;
                 mr.label = f.name;
                 mr.how = withX ? "viewer under X" : "reader only (no X)";
@@ -1108,11 +907,11 @@ int main(int argc, char **argv)
                         status = 1;
                     }
                 }
-                remove_file(big.path);
+                scratch::remove(big.path);
                 memoryRows.push_back(mr);
             }
         }
-        remove_file(f.path);
+        scratch::remove(f.path);
     }
 
     print_tables(screenRows, pagingRows, entryRows, memoryRows);

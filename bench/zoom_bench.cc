@@ -20,7 +20,6 @@
 // not be run.
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +35,8 @@
 #include <X11/Xutil.h>
 #include <X11/Intrinsic.h>
 
+#include "bench/benchutil.h"
+#include "bench/benchx.h"
 #include "display/display.h"
 #include "files/files.h"
 #include "shell/quorvin.h"
@@ -53,21 +54,6 @@ constexpr int kSide = 128;          // display pixels of the rectangle
 constexpr int kPings = kSide * kReducer;
 // The rectangle: columns 192 to 319 (across the track), rows 0 to 127.
 constexpr int kBaseX = 192, kBaseY = 0;
-
-double now_ms()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double best(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
 
 struct Row {
     std::string label;
@@ -106,15 +92,6 @@ bool raw_reads(int fd, const ZoomSource &s, const ZoomGeometry &g, unsigned char
     return true;
 }
 
-void warm(int fd)
-{
-    std::vector<unsigned char> buf(1 << 20);
-    off_t at = 0;
-    ssize_t n;
-    while ((n = pread(fd, buf.data(), buf.size(), at)) > 0)
-        at += n;
-}
-
 bool measure_data_work(const BenchFile &f, int reps, Row *row)
 {
     int fd = open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -122,7 +99,7 @@ bool measure_data_work(const BenchFile &f, int reps, Row *row)
         row->note = std::strerror(errno);
         return false;
     }
-    warm(fd);
+    warm_page_cache(f.path);
     ZoomGeometry g = rectangle();
     int bps = f.src.bitsPerPixel == 16 ? 2 : 1;
     std::vector<unsigned char> image((size_t)g.width * g.height);
@@ -154,33 +131,6 @@ bool measure_data_work(const BenchFile &f, int reps, Row *row)
     return ok;
 }
 
-void pump(draw &d)
-{
-    Display *dpy = XtDisplay(d.shell);
-    for (int round = 0; round < 50; round++) {
-        XSync(dpy, False);
-        if (!XtAppPending(d.topLevelApp))
-            break;
-        while (XtAppPending(d.topLevelApp))
-            XtAppProcessEvent(d.topLevelApp, XtIMAll);
-    }
-}
-
-std::string display_problem()
-{
-    const char *name = std::getenv("DISPLAY");
-    if (name == nullptr || !*name)
-        return "no DISPLAY set";
-    Display *dpy = XOpenDisplay(nullptr);
-    if (dpy == nullptr)
-        return std::string("cannot open display ") + name;
-    int screen = DefaultScreen(dpy);
-    XVisualInfo match;
-    bool eight = XMatchVisualInfo(dpy, screen, 8, DefaultVisual(dpy, screen)->c_class, &match);
-    XCloseDisplay(dpy);
-    return eight ? "" : std::string("display ") + name + " has no 8-bit visual";
-}
-
 // The whole zoom in the viewer: do_zoom of the stored rectangle, picture
 // into the window and the pixmap, XSync.
 bool measure_whole_zoom(draw &d, const BenchFile &f, int reps, Row *row)
@@ -206,7 +156,7 @@ bool measure_whole_zoom(draw &d, const BenchFile &f, int reps, Row *row)
     d.magnify = 1;
     Display *dpy = XtDisplay(d.shell);
     int fd = open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
-    warm(fd);
+    warm_page_cache(f.path);
     ZoomGeometry g = rectangle();
     int bps = f.src.bitsPerPixel == 16 ? 2 : 1;
     std::vector<unsigned char> buf((size_t)g.width * bps);
@@ -275,7 +225,7 @@ void print_table(const std::vector<Row> &rows, int reps)
 
 int main(int argc, char **argv)
 {
-    std::string dir = std::getenv("TMPDIR") && *std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    std::string dir = default_bench_dir();
     int reps = 21;
     bool useX = true;
     for (int i = 1; i < argc; i++) {
@@ -292,8 +242,7 @@ int main(int argc, char **argv)
             return a == "-h" || a == "--help" ? 0 : 2;
         }
     }
-    std::string folder = dir + "/quorvin-zoom-bench-XXXXXX";
-    if (mkdtemp(&folder[0]) == nullptr) {
+    if (scratch::make(dir, "quorvin-zoom-bench").empty()) {
         std::fprintf(stderr, "quorvin-zoom-bench: cannot make a folder in %s\n", dir.c_str());
         return 1;
     }
@@ -309,7 +258,7 @@ int main(int argc, char **argv)
         // A whole screen, so that the viewer reads it without reaching the
         // end of the file.
         f.opts.pings = 512 * kReducer;
-        f.path = folder + "/" + (f.opts.fileType == FT_TALVEN ? "talven" : "qmips16");
+        f.path = scratch::file(f.opts.fileType == FT_TALVEN ? "talven" : "qmips16");
         std::fprintf(stderr, "quorvin-zoom-bench: writing %s (%lld MB) ...\n", f.name,
                      sonar_file_size(f.opts) >> 20);
         std::string err;
@@ -361,9 +310,7 @@ int main(int argc, char **argv)
             rows.push_back(row);
         }
     }
-    for (BenchFile &f : files)
-        unlink(f.path.c_str());
-    rmdir(folder.c_str());
+    scratch::remove_all();
     print_table(rows, reps);
     return status;
 }
