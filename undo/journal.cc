@@ -646,6 +646,11 @@ const EditSummary *interrupted_edit(const JournalSummary &s)
 bool edit_begin(EditRecorder *r, const std::string &survey, int surveyFd, EditKind kind)
 {
     *r = EditRecorder{};
+    if (survey.empty()) {
+        r->errorNumber = EINVAL;
+        r->error = "the survey's name is not known, so it has no undo journal";
+        return false;
+    }
     struct stat st;
     if (fstat(surveyFd, &st) != 0) {
         r->errorNumber = errno;
