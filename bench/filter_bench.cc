@@ -15,6 +15,13 @@
 // of the file; one more run (untimed against cat) reads through a buffer
 // and writes the runs with one pwrite a ping instead, for comparison.
 //
+// With the undo journal on (as the viewer runs it), the filter journals
+// the old run bytes ahead of itself and the new ones behind, syncs the
+// journal once per stretch and commits after syncing the survey: timed in
+// runs of their own, alternating with plain runs followed by their fsync,
+// which is the work the viewer did without a journal. Each journaled run
+// starts a fresh journal.
+//
 // Each filter run works on the file the previous one left; the work is the
 // same. A last, untimed run samples the process's resident memory at every
 // progress call: it must not grow with the file.
@@ -35,11 +42,14 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "features/filter.h"
+#include "undo/journal.h"
+#include "undo/journaled.h"
 #include "shell/quorvin.h"
 #include "tools/mkfile/sonarwriter.h"
 
@@ -51,15 +61,18 @@ constexpr long long kTargetBytes = 1LL << 30;
 constexpr double kTarget = 1.5;  // filter time / cat time
 
 char g_path[PATH_MAX];
+char g_journal[PATH_MAX];
 char g_folder[PATH_MAX];
 
 void remove_everything()
 {
+    if (g_journal[0])
+        unlink(g_journal);
     if (g_path[0])
         unlink(g_path);
     if (g_folder[0])
         rmdir(g_folder);
-    g_path[0] = g_folder[0] = '\0';
+    g_path[0] = g_journal[0] = g_folder[0] = '\0';
 }
 
 void on_signal(int sig)
@@ -202,6 +215,8 @@ int main(int argc, char **argv)
     std::memcpy(g_folder, folder.c_str(), folder.size() + 1);
     std::string path = folder + "/talven-1024";
     std::memcpy(g_path, path.c_str(), path.size() + 1);
+    const std::string journal = journal_beside(path);
+    std::memcpy(g_journal, journal.c_str(), journal.size() + 1);
     std::atexit(remove_everything);
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
@@ -280,6 +295,33 @@ int main(int argc, char **argv)
         filter_view_files(true);
         ok = positioned >= 0 && run_sync() >= 0;
     }
+    // Journaled runs against plain runs with their fsync.
+    std::vector<double> durable, journaled;
+    long long journalBytes = 0;
+    for (int run = 0; ok && run < reps; run++) {
+        for (int side = 0; ok && side < 2; side++) {
+            if ((side == 0) == (run % 2 == 0)) {
+                double ms = run_filter(nullptr, nullptr);
+                double s = ms >= 0 ? run_sync() : -1;
+                ok = ms >= 0 && s >= 0;
+                durable.push_back(ms + s);
+            } else {
+                unlink(journal.c_str());
+                JournalNote note;
+                double t0 = now_ms();
+                FilterOutcome out = journaled_filter_file(path, fd, g, p, nullptr, nullptr, &note);
+                double t1 = now_ms();
+                ok = out.status == FilterStatus::Done && note.journaled;
+                if (!ok)
+                    std::fprintf(stderr, "quorvin-filter-bench: the journaled run failed: %s\n",
+                                 journaled_filter_message(out, note).c_str());
+                struct stat st;
+                journalBytes = stat(journal.c_str(), &st) == 0 ? (long long)st.st_size : -1;
+                journaled.push_back(t1 - t0);
+            }
+        }
+    }
+    unlink(journal.c_str());
     MemoryWatch mem;
     if (ok) {
         mem.start = mem.peak = resident_kib();
@@ -307,6 +349,13 @@ int main(int argc, char **argv)
     std::printf("  ratio filter / cat, elapsed %.2f, processor %.2f; target %.2f elapsed: %s\n",
                 f / c, median(filterCpu) / median(catCpu), kTarget,
                 f / c <= kTarget ? "PASS" : "MISS");
+    std::printf("  %-24s %9.1f (%6.1f)\n", "filter + fsync", median(durable), best(durable));
+    std::printf("  %-24s %9.1f (%6.1f)   journal of %lld bytes, %.2f per changed byte\n",
+                "journaled, all synced", median(journaled), best(journaled), journalBytes,
+                (double)journalBytes / (double)(changed * p.pixReplace));
+    std::printf("  journaling costs %.0f ms over filter + fsync (x %.2f); journaled / cat %.2f\n",
+                median(journaled) - median(durable), median(journaled) / median(durable),
+                median(journaled) / c);
     std::printf("  resident memory: %ld KiB before a run, %ld KiB at most during it (+%ld)\n",
                 mem.start, mem.peak, mem.peak - mem.start);
     return 0;
