@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sonarfile/records.h"
+#include "undo/journal.h"
 
 void *(*altitude_calloc)(size_t, size_t) = std::calloc;
 
@@ -222,7 +223,7 @@ bool write_fully(int fd, const unsigned char *bytes, size_t count, off_t offset)
 
 }  // namespace
 
-AltWriteResult write_pending_altitudes(int fd, PendingAltitudes *pending)
+AltWriteResult write_pending_altitudes(int fd, PendingAltitudes *pending, const char *survey)
 {
     AltWriteResult r;
     r.total = (int)pending->alt.size();
@@ -260,13 +261,48 @@ AltWriteResult write_pending_altitudes(int fd, PendingAltitudes *pending)
         changes.push_back(c);
     }
 
+    // The fields that change, journaled before the first of them does.
+    EditRecorder journal;
+    bool journaling = false;
+    if (survey != nullptr) {
+        bool any = false;
+        for (const FieldChange &c : changes)
+            any = any || std::memcmp(c.old, c.now, sizeof c.now) != 0;
+        if (any) {
+            bool ok = edit_begin(&journal, survey, fd, EditKind::AltitudeWriteBack);
+            for (const FieldChange &c : changes)
+                if (ok && std::memcmp(c.old, c.now, sizeof c.now) != 0)
+                    ok = edit_old(&journal, (long long)c.offset, c.old, sizeof c.old);
+            ok = ok && edit_make_durable(&journal);
+            if (!ok) {
+                if (journal.journal >= 0)
+                    edit_abandon(&journal);
+                r.status = ALTW_JOURNAL_FAILED;
+                r.error = journal.errorNumber;
+                r.journalError = journal.error;
+                return r;
+            }
+            journaling = true;
+        }
+    }
+
     std::vector<long long> done;
+    uint64_t whole = 0;  // fields journaled and written whole
+    bool journalOk = true;
     for (const FieldChange &c : changes) {
-        if (std::memcmp(c.old, c.now, sizeof c.now) != 0 &&
-            !write_fully(fd, c.now, sizeof c.now, c.offset)) {
+        bool differs = std::memcmp(c.old, c.now, sizeof c.now) != 0;
+        if (differs && !write_fully(fd, c.now, sizeof c.now, c.offset)) {
             r.status = ALTW_WRITE_FAILED;
             r.error = errno;
+            // A field written in part holds some new bytes.
+            if (journaling)
+                journalOk = edit_new(&journal, (long long)c.offset, c.now, sizeof c.now) &&
+                            journalOk;
             break;
+        }
+        if (differs && journaling) {
+            journalOk = edit_new(&journal, (long long)c.offset, c.now, sizeof c.now) && journalOk;
+            whole++;
         }
         done.push_back(c.ping);
     }
@@ -278,7 +314,16 @@ AltWriteResult write_pending_altitudes(int fd, PendingAltitudes *pending)
             r.status = ALTW_SYNC_FAILED;
             r.error = errno;
         }
+        // Not known to be on disk: the edit stays uncommitted, and the next
+        // opening of the survey offers to roll it back.
+        if (journaling)
+            edit_close(&journal);
         return r;
+    }
+    if (journaling && (!journalOk || !edit_commit(&journal, whole))) {
+        edit_close(&journal);
+        r.journalError = journal.error.empty() ? "the undo journal could not be written"
+                                               : journal.error;
     }
     for (long long ping : done)
         pending->alt.erase(ping);
@@ -299,6 +344,11 @@ std::string write_result_text(const AltWriteResult &r)
     const std::string of = std::to_string(r.written) + " of " + std::to_string(r.total);
     switch (r.status) {
     case ALTW_OK:
+        if (!r.journalError.empty())
+            return "The altitudes were written, but the undo journal is incomplete: " +
+                   r.journalError +
+                   ".\nThe next time this file is opened, the viewer offers to roll the "
+                   "write-back back.";
         return "";
     case ALTW_NOTHING:
         return "No altitudes have been corrected since they were last written:\n"
@@ -318,6 +368,9 @@ std::string write_result_text(const AltWriteResult &r)
     case ALTW_SYNC_FAILED:
         return "The altitudes could not be made safe on disk" + reason(r.error) + ":\n" + of +
                " were written but are kept to be written again.";
+    case ALTW_JOURNAL_FAILED:
+        return "The undo journal could not be written: " + r.journalError +
+               ".\nNo altitudes were written.";
     }
     return "The altitudes were not written.";
 }

@@ -136,6 +136,7 @@ enum AltWriteStatus {
     ALTW_READ_FAILED,   // an altitude field could not be read before writing
     ALTW_WRITE_FAILED,  // a write failed or stopped short
     ALTW_SYNC_FAILED,   // all written, but the file could not be synced
+    ALTW_JOURNAL_FAILED,// the undo journal could not be written: nothing written
 };
 
 struct AltWriteResult {
@@ -144,6 +145,7 @@ struct AltWriteResult {
                       // already held the corrected value)
     int total = 0;    // altitudes that were pending
     int error = 0;    // errno of the failing call, 0 when there is none
+    std::string journalError;  // what went wrong with the undo journal
 };
 
 // Writes the pending altitudes into the open file `fd` with positioned
@@ -154,7 +156,14 @@ struct AltWriteResult {
 // reached the file, synced, leave `pending`; the others stay in it (all of
 // them when the sync fails), so the user can try again. This is the one
 // place that writes altitudes into a survey.
-AltWriteResult write_pending_altitudes(int fd, PendingAltitudes *pending);
+//
+// With `survey` (the survey's path) the write-back is an edit of its undo
+// journal: the old fields that will change are journaled and synced
+// before the first byte changes (a journal that cannot be written stops
+// the write-back then, ALTW_JOURNAL_FAILED), the new ones follow, and a
+// commit closes the edit once the survey is synced.
+AltWriteResult write_pending_altitudes(int fd, PendingAltitudes *pending,
+                                       const char *survey = nullptr);
 
 // What to tell the user about a write-back; empty for ALTW_OK, which is
 // not announced.

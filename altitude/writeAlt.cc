@@ -18,6 +18,7 @@
 #include "shell/quorvin.h"
 #include "shell/shell.h"
 #include "shell/widgets.h"
+#include "undo/undo.h"
 
 namespace {
 
@@ -85,7 +86,9 @@ int ask_about_unsaved(draw *d, int count)
 // anything did. True when every one is in the file.
 bool write_pending(draw *d)
 {
-    AltWriteResult r = write_pending_altitudes(fp1, &g_pending);
+    const char *survey = open_survey_path();
+    AltWriteResult r = write_pending_altitudes(fp1, &g_pending, *survey ? survey : nullptr);
+    undo_update_menu(d);
     std::string text = write_result_text(r);
     if (!text.empty())
         message_show_text(d, text.c_str());

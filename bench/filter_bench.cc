@@ -15,6 +15,13 @@
 // of the file; one more run (untimed against cat) reads through a buffer
 // and writes the runs with one pwrite a ping instead, for comparison.
 //
+// With the undo journal on (as the viewer runs it), the filter journals
+// the old run bytes ahead of itself and the new ones behind, syncs the
+// journal once per stretch and commits after syncing the survey: timed in
+// runs of their own, alternating with plain runs followed by their fsync,
+// which is the work the viewer did without a journal. Each journaled run
+// starts a fresh journal.
+//
 // Each filter run works on the file the previous one left; the work is the
 // same. A last, untimed run samples the process's resident memory at every
 // progress call: it must not grow with the file.
@@ -31,11 +38,14 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "bench/benchutil.h"
 #include "features/filter.h"
+#include "undo/journal.h"
+#include "undo/journaled.h"
 #include "shell/quorvin.h"
 #include "tools/mkfile/sonarwriter.h"
 
@@ -106,6 +116,8 @@ int main(int argc, char **argv)
         return 1;
     }
     std::string path = scratch::file("talven-1024");
+    // The journal of the journaled runs lies beside the file and goes with it.
+    const std::string journal = scratch::file("talven-1024.undo");
 
     std::fprintf(stderr, "quorvin-filter-bench: writing %s (%lld MB, %d pings) ...\n",
                  path.c_str(), bytes >> 20, o.pings);
@@ -180,6 +192,33 @@ int main(int argc, char **argv)
         filter_view_files(true);
         ok = positioned >= 0 && run_sync() >= 0;
     }
+    // Journaled runs against plain runs with their fsync.
+    std::vector<double> durable, journaled;
+    long long journalBytes = 0;
+    for (int run = 0; ok && run < reps; run++) {
+        for (int side = 0; ok && side < 2; side++) {
+            if ((side == 0) == (run % 2 == 0)) {
+                double ms = run_filter(nullptr, nullptr);
+                double s = ms >= 0 ? run_sync() : -1;
+                ok = ms >= 0 && s >= 0;
+                durable.push_back(ms + s);
+            } else {
+                unlink(journal.c_str());
+                JournalNote note;
+                double t0 = now_ms();
+                FilterOutcome out = journaled_filter_file(path, fd, g, p, nullptr, nullptr, &note);
+                double t1 = now_ms();
+                ok = out.status == FilterStatus::Done && note.journaled;
+                if (!ok)
+                    std::fprintf(stderr, "quorvin-filter-bench: the journaled run failed: %s\n",
+                                 journaled_filter_message(out, note).c_str());
+                struct stat st;
+                journalBytes = stat(journal.c_str(), &st) == 0 ? (long long)st.st_size : -1;
+                journaled.push_back(t1 - t0);
+            }
+        }
+    }
+    unlink(journal.c_str());
     MemoryWatch mem;
     if (ok) {
         mem.start = mem.peak = resident_kib();
@@ -207,6 +246,13 @@ int main(int argc, char **argv)
     std::printf("  ratio filter / cat, elapsed %.2f, processor %.2f; target %.2f elapsed: %s\n",
                 f / c, median(filterCpu) / median(catCpu), kTarget,
                 f / c <= kTarget ? "PASS" : "MISS");
+    std::printf("  %-24s %9.1f (%6.1f)\n", "filter + fsync", median(durable), best(durable));
+    std::printf("  %-24s %9.1f (%6.1f)   journal of %lld bytes, %.2f per changed byte\n",
+                "journaled, all synced", median(journaled), best(journaled), journalBytes,
+                (double)journalBytes / (double)(changed * p.pixReplace));
+    std::printf("  journaling costs %.0f ms over filter + fsync (x %.2f); journaled / cat %.2f\n",
+                median(journaled) - median(durable), median(journaled) / median(durable),
+                median(journaled) / c);
     std::printf("  resident memory: %ld KiB before a run, %ld KiB at most during it (+%ld)\n",
                 mem.start, mem.peak, mem.peak - mem.start);
     return 0;

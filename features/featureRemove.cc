@@ -34,6 +34,8 @@
 #include "shell/quorvin.h"
 #include "shell/shell.h"
 #include "shell/widgets.h"
+#include "undo/journaled.h"
+#include "undo/undo.h"
 
 namespace {
 
@@ -484,10 +486,15 @@ void featureDelete(Widget, int width, int height, draw *d, int pixelLocation, in
     }
     Widget zoomDialog = find_widget(d, "ZoomDialog");
     ProgressBar bar = progress_begin(d, zoomDialog ? zoomDialog : d->shell, "Filtering data...");
-    FilterOutcome out = filter_file(fp1, g, p, filter_progress, &bar);
+    // Journaled for undo; a journal that cannot be written stops the run
+    // before the first byte of the survey changes.
+    JournalNote note;
+    FilterOutcome out = journaled_filter_file(open_survey_path(), fp1, g, p, filter_progress,
+                                              &bar, &note);
     lseek(fp1, restore, SEEK_SET);
     progress_end(d, bar);
-    std::string message = filter_outcome_message(out);
+    undo_update_menu(d);
+    std::string message = journaled_filter_message(out, note);
     if (!message.empty())
         message_show_text(d, message.c_str());
 }

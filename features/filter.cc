@@ -246,6 +246,15 @@ void filter_view_files(bool on)
     storeThroughView = on;
 }
 
+namespace {
+const FilterChangeHook *changeHook = nullptr;
+}  // namespace
+
+void filter_set_change_hook(const FilterChangeHook *hook)
+{
+    changeHook = hook;
+}
+
 long long replace_sample_runs(int fd, const FilterGeometry &g, long long firstPing,
                               long long pings, int firstSample, int length,
                               const unsigned char *values, int *error)
@@ -253,12 +262,17 @@ long long replace_sample_runs(int fd, const FilterGeometry &g, long long firstPi
     *error = 0;
     if (length <= 0 || pings <= 0)
         return 0;
-    if (storeThroughView) {
-        long long done = store_runs(fd, g, firstPing, pings, firstSample, length, values, error);
-        if (done >= 0)
-            return done;
-    }
-    return write_runs(fd, g, firstPing, pings, firstSample, length, values, error);
+    const FilterChangeHook *hook = changeHook;
+    if (hook && !hook->before(hook->context, g, firstPing, pings, firstSample, length, values, error))
+        return 0;
+    long long done = -1;
+    if (storeThroughView)
+        done = store_runs(fd, g, firstPing, pings, firstSample, length, values, error);
+    if (done < 0)
+        done = write_runs(fd, g, firstPing, pings, firstSample, length, values, error);
+    if (hook)
+        hook->after(hook->context, g, firstPing, done, done < pings, firstSample, length, values);
+    return done;
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include "shell/quorvin.h"
 #include "shell/shell.h"
 #include "shell/widgets.h"
+#include "undo/undo.h"
 
 namespace {
 
@@ -147,6 +148,8 @@ bool open_sonar_file(draw *d, const char *path)
     fp1 = fd;
     if (readOnly)
         message_display(d, 12);
+    // An edit of this survey cut short is settled before anything is read.
+    undo_survey_opened(d, path, readOnly);
     return true;
 }
 

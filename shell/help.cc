@@ -24,7 +24,8 @@ std::string help_text()
     return std::string("Quorvin ") + QUORVIN_VERSION +
            ", a viewer and light editor for side-scan sonar files.\n\n"
            "File: Retrieve opens a sonar file, File Type says what kind it is\n"
-           "    (TALVEN, QMIPS, Raster or Undefined), Quit leaves.\n"
+           "    (TALVEN, QMIPS, Raster or Undefined), Undo Last Edit (Ctrl+Z)\n"
+           "    takes back the last write-back or feature removal, Quit leaves.\n"
            "Image: Display, Read Next Screen (Ctrl+N) shows the next 512 rows;\n"
            "    Telemetry, Zoom, contrast (Brighten, Flip Grey Scale), Bit Shift\n"
            "    for 16-bit data, Clear, ReDisplay (Ctrl+L) and Save Image.\n"

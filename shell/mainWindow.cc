@@ -21,6 +21,7 @@
 #include "sonarfile/sonarfile.h"
 #include "telemetry/telemetry.h"
 #include "trace/trace.h"
+#include "undo/undo.h"
 #include "zoom/zoom.h"
 
 namespace {
@@ -42,6 +43,7 @@ const MenuEntry kMainMenus[] = {
     {"VornButton", P, "FileTypePullDownMenu", 'V', nullptr, nullptr},
     {"RasterButton", P, "FileTypePullDownMenu", 'R', nullptr, nullptr},
     {"UndefinedButton", P, "FileTypePullDownMenu", 'N', nullptr, nullptr},
+    {"UndoLastEditButton", P, "fileDownMenu", 'U', nullptr, nullptr},
     {"exitButton", P, "fileDownMenu", 'Q', nullptr, nullptr},
 
     {"clearButton", P, "imagePullDownMenu", 0, nullptr, nullptr},
@@ -120,6 +122,7 @@ const CallbackEntry kCallbacks[] = {
     {"StbdBitShiftScale", XmNvalueChangedCallback, show_image, false},
     {"TraceButton", ACT, create_trace, false},
     {"AboutButton", ACT, show_help, false},
+    {"UndoLastEditButton", ACT, undo_last_edit_entry, false},
 };
 #undef ACT
 
@@ -160,6 +163,8 @@ void build_main_window(draw *d)
     WidgetMap made{{"menuBar", menuBar}};
     build_menu_table(made, kMainMenus, XtNumber(kMainMenus));
     XtVaSetValues(menuBar, XmNmenuHelpWidget, made["helpButton"], NULL);
+    // Nothing to undo before a survey is open.
+    XtSetSensitive(made["UndoLastEditButton"], False);
 
     Widget sep1 = make_separator("Separator1", form, menuBar);
     XmString fileLabel = make_xmstring("File is: ");

@@ -186,3 +186,8 @@ void message_show_text(draw *d, const char *text)
 {
     show_message_box(d, text, XmDIALOG_ERROR, false);
 }
+
+void message_show_info(draw *d, const char *text)
+{
+    show_message_box(d, text, XmDIALOG_INFORMATION, false);
+}

@@ -30,6 +30,8 @@ void message_display(draw *d, int code);
 // Shows an error message box with `text` (for conditions that have no
 // numbered message) and returns once it has been acknowledged.
 void message_show_text(draw *d, const char *text);
+// The same as an information box, for news that is not a failure.
+void message_show_info(draw *d, const char *text);
 // The message box's OK callback: sets the int at client_data to 1.
 void close_message_display(Widget w, XtPointer client_data, XtPointer call_data);
 // Text and Motif dialog type of message `code`; text NULL = an empty box

@@ -29,6 +29,7 @@
 #include "sonarfile/sonarfile.h"
 #include "telemetry/telemetry.h"
 #include "trace/trace.h"
+#include "undo/undo.h"
 #include "zoom/zoom.h"
 
 using namespace harness;
@@ -63,6 +64,7 @@ const TreeRow kMenuTree[] = {
     {"VornButton", PUSH, "FileTypePullDownMenu", true, true, 'V', nullptr},
     {"RasterButton", PUSH, "FileTypePullDownMenu", true, true, 'R', nullptr},
     {"UndefinedButton", PUSH, "FileTypePullDownMenu", true, true, 'N', nullptr},
+    {"UndoLastEditButton", PUSH, "fileDownMenu", true, false, 'U', nullptr},
     {"exitButton", PUSH, "fileDownMenu", true, true, 'Q', nullptr},
     {"imagePullDownMenu", PANE, "menuBar", false, true, 0, nullptr},
     {"clearButton", PUSH, "imagePullDownMenu", true, true, 'C', nullptr},
@@ -498,6 +500,7 @@ TEST(StartupWiring, EveryCallbackIsRegisteredWithTheRecord)
         {"PortBitShiftScale", XmNvalueChangedCallback, show_image, true},
         {"StbdBitShiftScale", XmNvalueChangedCallback, show_image, true},
         {"TraceButton", XmNactivateCallback, create_trace, true},
+        {"UndoLastEditButton", XmNactivateCallback, undo_last_edit_entry, true},
     };
     for (const WiringRow &row : rows) {
         SCOPED_TRACE(std::string(row.widget) + " " + row.reason);

@@ -1,0 +1,705 @@
+// The undo journal without a display: edits recorded by the altitude
+// write-back and by feature removal, taken back by undo and roll-back, and
+// every survey compared byte for byte with what it held before.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "altitude/correction.h"
+#include "features/filter.h"
+#include "harness/temp_dir.h"
+#include "sonarfile/fixtures.h"
+#include "sonarfile/records.h"
+#include "tools/mkfile/sonarwriter.h"
+#include "undo/journal.h"
+#include "undo/journaled.h"
+
+// Link-time stand-ins for pwrite and fsync (the program is linked with
+// --wrap): they pass every call through until a test arms them for one
+// descriptor.
+extern "C" {
+ssize_t __real_pwrite(int fd, const void *buf, size_t n, off_t at);
+int __real_fsync(int fd);
+}
+
+namespace {
+
+struct Faults {
+    int writeFd = -1;          // writes to this descriptor ...
+    long long writesLeft = 0;  // ... pass this many times, then fail with EIO
+    int syncFd = -1;           // fsync of this descriptor fails with EIO
+};
+Faults faults;
+
+}  // namespace
+
+extern "C" ssize_t __wrap_pwrite(int fd, const void *buf, size_t n, off_t at)
+{
+    if (fd == faults.writeFd) {
+        if (faults.writesLeft == 0) {
+            errno = EIO;
+            return -1;
+        }
+        faults.writesLeft--;
+    }
+    return __real_pwrite(fd, buf, n, at);
+}
+
+extern "C" int __wrap_fsync(int fd)
+{
+    if (fd == faults.syncFd) {
+        errno = EIO;
+        return -1;
+    }
+    return __real_fsync(fd);
+}
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// A TALVEN survey of `pings` pings of 512 samples, and what it lies in.
+struct Survey {
+    std::string path;
+    SonarFileOptions o;
+    FilterGeometry g;
+};
+
+Survey make_survey(const TempDir &dir, const char *name, int pings, unsigned seed = 7)
+{
+    Survey s;
+    s.path = dir.file(name);
+    s.o.pings = pings;
+    s.o.samples = 512;
+    s.o.seed = seed;
+    std::string err;
+    EXPECT_EQ(write_sonar_file(s.path.c_str(), s.o, &err), 0) << err;
+    s.g = FilterGeometry{0, sonar_record_size(s.o), TALVEN_HEADER_SIZE, s.o.samples, 8};
+    return s;
+}
+
+// Feature removal over the survey, journaled.
+FilterOutcome remove_feature(const Survey &s, FilterParams p, JournalNote *note = nullptr)
+{
+    JournalNote ignored;
+    int fd = open(s.path.c_str(), O_RDWR);
+    EXPECT_GE(fd, 0);
+    FilterOutcome out =
+        journaled_filter_file(s.path, fd, s.g, p, nullptr, nullptr, note ? note : &ignored);
+    close(fd);
+    return out;
+}
+
+// Altitude write-back of `alts` (ping, metres), journaled.
+AltWriteResult write_alts(const Survey &s, const std::vector<std::pair<long long, float>> &alts,
+                          int flags = O_RDWR)
+{
+    PendingAltitudes p;
+    p.scansize = s.g.scansize;
+    for (const auto &a : alts)
+        p.alt[a.first] = PendingAltitude{a.second, 0.0f};
+    int fd = open(s.path.c_str(), flags);
+    EXPECT_GE(fd, 0);
+    AltWriteResult r = write_pending_altitudes(fd, &p, s.path.c_str());
+    close(fd);
+    return r;
+}
+
+UndoResult undo(const Survey &s, int flags = O_RDWR)
+{
+    int fd = open(s.path.c_str(), flags);
+    EXPECT_GE(fd, 0);
+    UndoResult r = undo_last_edit(s.path, fd);
+    close(fd);
+    return r;
+}
+
+UndoResult roll_back(const Survey &s)
+{
+    int fd = open(s.path.c_str(), O_RDWR);
+    EXPECT_GE(fd, 0);
+    UndoResult r = roll_back_interrupted(s.path, fd);
+    close(fd);
+    return r;
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+void put_byte(const std::string &path, long long at, unsigned char value)
+{
+    int fd = open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(__real_pwrite(fd, &value, 1, at), 1);
+    close(fd);
+}
+
+// Runs `work` in a child process and reports how it ended: the signal that
+// killed it, or 0 and its exit status.
+struct Ended {
+    int signal = 0;
+    int status = -1;
+};
+Ended in_child(const std::function<int()> &work)
+{
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(work());
+    Ended e;
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFSIGNALED(status))
+        e.signal = WTERMSIG(status);
+    else if (WIFEXITED(status))
+        e.status = WEXITSTATUS(status);
+    return e;
+}
+
+// The range at which a child kills itself, as the power going would.
+long long killAtRange = -1;
+void kill_at(long long range)
+{
+    if (range == killAtRange)
+        raise(SIGKILL);
+}
+
+const std::string kStatusNames[] = {
+    "Done", "NothingToUndo", "ReadOnly", "Interrupted", "SizeChanged", "OtherFile",
+    "SurveyChanged", "JournalUnreadable", "JournalWriteFailed", "ReadFailed", "WriteFailed",
+    "SyncFailed"};
+std::string name_of(UndoStatus s) { return kStatusNames[(int)s]; }
+
+class UndoTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        faults = Faults{};
+        journal_range_hook = nullptr;
+        saved = journal_ahead_bytes;
+        // Small stretches, so that a small survey is journaled in many.
+        journal_ahead_bytes = 64 << 10;
+        // A state folder of the test's own, never the user's.
+        setenv("XDG_STATE_HOME", dir.file("state").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        faults = Faults{};
+        journal_range_hook = nullptr;
+        journal_ahead_bytes = saved;
+        filter_view_files(true);
+        unsetenv("XDG_STATE_HOME");
+    }
+    TempDir dir;
+    long long saved = 0;
+};
+
+TEST(UndoJournalNames, EscapesTheSurveyPathIntoOneFileName)
+{
+    struct Case {
+        const char *path, *name;
+    } cases[] = {
+        {"/data/line1.talven", "%2Fdata%2Fline1.talven"},
+        {"/data/survey 2/a%b", "%2Fdata%2Fsurvey%202%2Fa%25b"},
+        {"/x/../y", "%2Fx%2F..%2Fy"},  // no '/' left to climb out of the folder
+        {"/d/\xc3\xa9t\xc3\xa9", "%2Fd%2F%C3%A9t%C3%A9"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(escape_survey_path(c.path), c.name) << c.path;
+
+    // Long paths stay one name short enough for a file system, keep the
+    // survey's own name, and differ when only their beginnings differ.
+    std::string deep(400, 'd');
+    std::string a = escape_survey_path("/a/" + deep + "/line7.talven");
+    std::string b = escape_survey_path("/b/" + deep + "/line7.talven");
+    EXPECT_LE(a.size() + std::strlen(".undo"), 255u);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.find('/'), std::string::npos);
+    EXPECT_EQ(a.substr(a.size() - 12), "line7.talven");
+}
+
+TEST(UndoJournalNames, StateFolderFromXdgStateHomeThenHome)
+{
+    struct Case {
+        const char *xdg, *home, *folder;
+    } cases[] = {
+        {"/s", "/h", "/s/quorvin"},
+        {nullptr, "/h", "/h/.local/state/quorvin"},
+        {"relative/path", "/h", "/h/.local/state/quorvin"},  // not absolute: ignored
+        {nullptr, nullptr, ""},
+    };
+    std::string xdg = std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "";
+    std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    for (const Case &c : cases) {
+        c.xdg ? setenv("XDG_STATE_HOME", c.xdg, 1) : unsetenv("XDG_STATE_HOME");
+        c.home ? setenv("HOME", c.home, 1) : unsetenv("HOME");
+        EXPECT_EQ(undo_state_folder(), c.folder) << (c.xdg ? c.xdg : "-") << " " << (c.home ? c.home : "-");
+    }
+    xdg.empty() ? unsetenv("XDG_STATE_HOME") : setenv("XDG_STATE_HOME", xdg.c_str(), 1);
+    home.empty() ? unsetenv("HOME") : setenv("HOME", home.c_str(), 1);
+}
+
+TEST_F(UndoTest, UndoOfEachEditGivesBackTheOriginalFile)
+{
+    struct Case {
+        const char *name;
+        bool throughView;  // feature removal stores through a view of the file
+        std::function<void(const Survey &)> edit;
+        EditKind kind;
+    } cases[] = {
+        {"write-back", true,
+         [](const Survey &s) {
+             AltWriteResult r = write_alts(s, {{3, 11.5f}, {4, 12.0f}, {5, 0.0f}, {90, 30.25f}});
+             EXPECT_EQ(r.status, ALTW_OK) << write_result_text(r);
+         },
+         EditKind::AltitudeWriteBack},
+        {"removal R 1", true,
+         [](const Survey &s) { EXPECT_EQ(remove_feature(s, {5, 4, 300, 1}).status, FilterStatus::Done); },
+         EditKind::FeatureRemoval},
+        {"removal R 4 written with pwrite", false,
+         [](const Survey &s) { EXPECT_EQ(remove_feature(s, {3, 2, 100, 4}).status, FilterStatus::Done); },
+         EditKind::FeatureRemoval},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        filter_view_files(c.throughView);
+        Survey s = make_survey(dir, c.name, 700);
+        const Bytes original = read_all(s.path);
+        c.edit(s);
+        ASSERT_FALSE(read_all(s.path) == original) << "the edit changed nothing";
+        EXPECT_TRUE(exists(s.path + ".undo"));
+        JournalSummary j = read_journal(s.path);
+        ASSERT_NE(last_undoable(j), nullptr);
+        EXPECT_EQ(last_undoable(j)->kind, c.kind);
+        EXPECT_TRUE(undo_available(j));
+
+        UndoResult r = undo(s);
+        EXPECT_EQ(name_of(r.status), "Done") << undo_result_text(r, false);
+        EXPECT_TRUE(read_all(s.path) == original) << "the file differs from the original";
+        EXPECT_FALSE(undo_available(read_journal(s.path)));
+        EXPECT_EQ(name_of(undo(s).status), "NothingToUndo");
+        EXPECT_TRUE(read_all(s.path) == original);
+    }
+}
+
+TEST_F(UndoTest, EditsAreUndoneOneAfterAnotherInReverseOrder)
+{
+    Survey s = make_survey(dir, "survey", 600);
+    std::vector<Bytes> states{read_all(s.path)};
+    ASSERT_EQ(write_alts(s, {{10, 5.0f}, {11, 6.0f}}).status, ALTW_OK);
+    states.push_back(read_all(s.path));
+    // The second removal overlaps the first, so its old bytes are the
+    // first's new ones: undone in the wrong order the file would differ.
+    ASSERT_EQ(remove_feature(s, {5, 3, 200, 3}).status, FilterStatus::Done);
+    states.push_back(read_all(s.path));
+    ASSERT_EQ(remove_feature(s, {7, 5, 201, 2}).status, FilterStatus::Done);
+    ASSERT_FALSE(read_all(s.path) == states.back());
+    for (size_t k = states.size(); k-- > 0;) {
+        UndoResult r = undo(s);
+        ASSERT_EQ(name_of(r.status), "Done") << undo_result_text(r, false);
+        EXPECT_TRUE(read_all(s.path) == states[k]) << "after undoing edit " << k + 1;
+    }
+    EXPECT_EQ(name_of(undo(s).status), "NothingToUndo");
+}
+
+TEST_F(UndoTest, AnotherWriterStopsTheUndoWithNothingWritten)
+{
+    const FilterParams p{5, 4, 300, 2};
+    struct Case {
+        const char *name;
+        std::function<void(const Survey &)> meddle;
+        std::function<void(const Survey &)> mend;  // puts it right again
+        const char *status;
+    } cases[] = {
+        {"a replaced byte changed since",
+         [&](const Survey &s) { put_byte(s.path, 40 * s.g.scansize + 256 + 300, 0x5A); },
+         [&](const Survey &s) { put_byte(s.path, 40 * s.g.scansize + 256 + 300, 0); },
+         "SurveyChanged"},
+        {"the file grew",
+         [](const Survey &s) { ASSERT_EQ(truncate(s.path.c_str(), size_of(s.path) + 1), 0); },
+         [](const Survey &s) { ASSERT_EQ(truncate(s.path.c_str(), size_of(s.path) - 1), 0); },
+         "SizeChanged"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Survey s = make_survey(dir, c.name, 300);
+        const Bytes original = read_all(s.path);
+        ASSERT_EQ(remove_feature(s, p).status, FilterStatus::Done);
+        const Bytes edited = read_all(s.path);
+        c.meddle(s);
+        const Bytes meddled = read_all(s.path);
+        UndoResult r = undo(s);
+        EXPECT_EQ(name_of(r.status), c.status);
+        EXPECT_TRUE(read_all(s.path) == meddled) << "a refused undo wrote into the file";
+        EXPECT_NE(undo_result_text(r, false).find("another program"), std::string::npos);
+        // Put right, the edit can still be undone.
+        c.mend(s);
+        if (std::string(c.status) == "SurveyChanged")
+            put_byte(s.path, 40 * s.g.scansize + 256 + 300, edited[40 * s.g.scansize + 256 + 300]);
+        ASSERT_TRUE(read_all(s.path) == edited);
+        EXPECT_EQ(name_of(undo(s).status), "Done");
+        EXPECT_TRUE(read_all(s.path) == original);
+    }
+
+    // A byte changed outside every replaced run does not stand in the way,
+    // and stays as the other program left it.
+    Survey s = make_survey(dir, "elsewhere", 300);
+    Bytes want = read_all(s.path);
+    ASSERT_EQ(remove_feature(s, p).status, FilterStatus::Done);
+    const long long at = 7 * s.g.scansize + 256 + 10;
+    put_byte(s.path, at, (unsigned char)(want[at] ^ 0xFF));
+    want[at] ^= 0xFF;
+    EXPECT_EQ(name_of(undo(s).status), "Done");
+    EXPECT_TRUE(read_all(s.path) == want);
+}
+
+TEST_F(UndoTest, EditKilledPartWayIsRolledBackToTheOriginalBytes)
+{
+    // 24000 pings of 768 bytes: the filter stores about 10900 pings a
+    // block, so a kill at range 12000 leaves the last pings unchanged.
+    struct Case {
+        const char *name;
+        int pings;
+        bool throughView;
+        long long killAt;
+        std::function<void(const Survey &)> edit;
+        bool keep;  // keep the edit instead of rolling it back
+    } cases[] = {
+        {"removal through a view, second block", 24000, true, 12000,
+         [](const Survey &s) { remove_feature(s, {5, 3, 250, 1}); }, false},
+        {"removal with pwrite, first stretch", 24000, false, 20,
+         [](const Survey &s) { remove_feature(s, {4, 2, 260, 3}); }, false},
+        {"write-back, third field", 300, true, 2,
+         [](const Survey &s) { write_alts(s, {{1, 1.0f}, {2, 2.0f}, {3, 3.0f}, {4, 4.0f}, {200, 9.0f}}); },
+         false},
+        {"write-back, kept", 300, true, 2,
+         [](const Survey &s) { write_alts(s, {{1, 1.0f}, {2, 2.0f}, {3, 3.0f}, {4, 4.0f}}); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Survey s = make_survey(dir, c.name, c.pings);
+        const Bytes original = read_all(s.path);
+        Ended e = in_child([&] {
+            filter_view_files(c.throughView);
+            killAtRange = c.killAt;
+            journal_range_hook = kill_at;
+            c.edit(s);
+            return 0;
+        });
+        ASSERT_EQ(e.signal, SIGKILL) << "the edit was not killed";
+        const Bytes cut = read_all(s.path);
+        ASSERT_FALSE(cut == original) << "nothing was written before the kill";
+
+        JournalSummary j = read_journal(s.path);
+        const EditSummary *e2 = interrupted_edit(j);
+        ASSERT_NE(e2, nullptr) << "the journal does not show the edit cut short";
+        EXPECT_EQ(e2->state, EditState::Incomplete);
+        EXPECT_FALSE(undo_available(j));
+        EXPECT_EQ(name_of(undo(s).status), "Interrupted");
+        EXPECT_TRUE(read_all(s.path) == cut);
+
+        if (c.keep) {
+            std::string error;
+            ASSERT_TRUE(keep_interrupted(s.path, &error)) << error;
+            EXPECT_TRUE(read_all(s.path) == cut) << "keeping changed the file";
+            EXPECT_EQ(interrupted_edit(read_journal(s.path)), nullptr);
+            EXPECT_EQ(name_of(roll_back(s).status), "NothingToUndo");
+            EXPECT_EQ(name_of(undo(s).status), "NothingToUndo");
+            EXPECT_TRUE(read_all(s.path) == cut);
+            continue;
+        }
+        UndoResult r = roll_back(s);
+        EXPECT_EQ(name_of(r.status), "Done") << undo_result_text(r, true);
+        EXPECT_TRUE(read_all(s.path) == original) << "the roll-back did not give the original";
+        EXPECT_EQ(interrupted_edit(read_journal(s.path)), nullptr);
+        EXPECT_EQ(name_of(undo(s).status), "NothingToUndo");
+    }
+}
+
+TEST_F(UndoTest, UndoKilledPartWayIsFinished)
+{
+    Survey s = make_survey(dir, "survey", 400);
+    const Bytes original = read_all(s.path);
+    ASSERT_EQ(remove_feature(s, {5, 3, 222, 2}).status, FilterStatus::Done);
+    const Bytes edited = read_all(s.path);
+    Ended e = in_child([&] {
+        killAtRange = 50;
+        journal_range_hook = kill_at;
+        undo(s);
+        return 0;
+    });
+    ASSERT_EQ(e.signal, SIGKILL);
+    const Bytes half = read_all(s.path);
+    ASSERT_FALSE(half == original);
+    ASSERT_FALSE(half == edited);
+    const EditSummary *cut = interrupted_edit(read_journal(s.path));
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(cut->state, EditState::UndoStarted);
+
+    // Undo again finishes it (as the roll-back offered on opening would).
+    UndoResult r = undo(s);
+    EXPECT_EQ(name_of(r.status), "Done") << undo_result_text(r, false);
+    EXPECT_TRUE(read_all(s.path) == original);
+    EXPECT_EQ(interrupted_edit(read_journal(s.path)), nullptr);
+}
+
+TEST_F(UndoTest, TornJournalTailIsDetectedAndCutOff)
+{
+    struct Case {
+        const char *name;
+        // Damages the journal of one committed edit.
+        std::function<void(const std::string &journal)> tear;
+        bool commitLost;  // the edit then looks cut short
+    } cases[] = {
+        {"commit record cut in half",
+         [](const std::string &j) { ASSERT_EQ(truncate(j.c_str(), size_of(j) - 14), 0); }, true},
+        {"commit checksum wrong",
+         [](const std::string &j) {
+             Bytes b = read_all(j);
+             put_byte(j, (long long)b.size() - 1, (unsigned char)(b.back() ^ 1));
+         },
+         true},
+        {"half a record after the commit",
+         [](const std::string &j) {
+             // A frame promising 400000 bytes, of which 300000 came: longer
+             // than the records of the next edit.
+             int fd = open(j.c_str(), O_WRONLY | O_APPEND);
+             Bytes junk(300012, 0);
+             const unsigned char frame[] = {0x51, 0x56, 0x4A, 0x52, 2, 0, 0, 0, 0x80, 0x1A, 0x06, 0};
+             std::memcpy(junk.data(), frame, sizeof frame);
+             ASSERT_EQ(write(fd, junk.data(), junk.size()), (ssize_t)junk.size());
+             close(fd);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Survey s = make_survey(dir, c.name, 300);
+        const Bytes original = read_all(s.path);
+        ASSERT_EQ(write_alts(s, {{5, 1.0f}, {6, 2.0f}}).status, ALTW_OK);
+        const std::string journal = s.path + ".undo";
+        c.tear(journal);
+        JournalSummary j = read_journal(s.path);
+        EXPECT_TRUE(j.torn);
+        if (c.commitLost) {
+            ASSERT_NE(interrupted_edit(j), nullptr);
+            EXPECT_EQ(name_of(roll_back(s).status), "Done");
+            EXPECT_TRUE(read_all(s.path) == original);
+            continue;
+        }
+        // The next edit is appended after the good records, cutting the
+        // torn tail off, and both edits can be undone.
+        const Bytes first = read_all(s.path);
+        ASSERT_EQ(remove_feature(s, {4, 2, 300, 1}).status, FilterStatus::Done);
+        j = read_journal(s.path);
+        EXPECT_FALSE(j.torn);
+        EXPECT_EQ(j.edits.size(), 2u);
+        EXPECT_EQ(name_of(undo(s).status), "Done");
+        EXPECT_TRUE(read_all(s.path) == first);
+        EXPECT_EQ(name_of(undo(s).status), "Done");
+        EXPECT_TRUE(read_all(s.path) == original);
+    }
+}
+
+TEST_F(UndoTest, JournalGoesToTheStateFolderWhenTheSurveyFolderIsReadOnly)
+{
+    // The survey's folder is made read-only for the user who edits; as
+    // root, who may write anywhere, the edit runs as user nobody.
+    const bool root = geteuid() == 0;
+    const uid_t user = root ? 65534 : geteuid();
+    const gid_t group = root ? 65534 : getegid();
+    std::string folder = dir.file("readonly");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::string state = dir.file("userstate");
+    ASSERT_EQ(mkdir(state.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    Survey s = make_survey(dir, "readonly/line 3.talven", 300);
+    ASSERT_EQ(chmod(s.path.c_str(), 0666), 0);
+    if (root) {
+        ASSERT_EQ(chown(state.c_str(), user, group), 0);
+    }
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    const Bytes original = read_all(s.path);
+    auto as_user = [&](const std::function<int()> &work) {
+        return in_child([&] {
+            if (root && (setgid(group) != 0 || setuid(user) != 0))
+                return 90;
+            return work();
+        });
+    };
+
+    Ended e = as_user([&] {
+        AltWriteResult r = write_alts(s, {{7, 3.0f}, {8, 4.0f}});
+        return r.status == ALTW_OK ? 0 : 10 + r.status;
+    });
+    ASSERT_EQ(e.status, 0);
+    EXPECT_FALSE(read_all(s.path) == original);
+    EXPECT_FALSE(exists(s.path + ".undo"));
+    const std::string journal =
+        state + "/quorvin/" + escape_survey_path(survey_absolute_path(s.path)) + ".undo";
+    struct stat st;
+    ASSERT_EQ(lstat(journal.c_str(), &st), 0) << journal;
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, user);
+    ASSERT_EQ(lstat((state + "/quorvin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+    e = as_user([&] { return (int)undo(s).status; });
+    EXPECT_EQ(e.status, (int)UndoStatus::Done);
+    EXPECT_TRUE(read_all(s.path) == original);
+    chmod(folder.c_str(), 0755);
+}
+
+TEST_F(UndoTest, JournalThatCannotBeWrittenStopsTheEditBeforeTheSurvey)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const std::string &journal, const TempDir &dir)> plant;
+    } cases[] = {
+        {"a symbolic link in its place",
+         [](const std::string &j, const TempDir &d) {
+             std::string target = d.file("elsewhere");
+             FILE *f = std::fopen(target.c_str(), "w");
+             std::fputs("not yours", f);
+             std::fclose(f);
+             ASSERT_EQ(symlink(target.c_str(), j.c_str()), 0);
+         }},
+        {"a dangling symbolic link",
+         [](const std::string &j, const TempDir &d) {
+             ASSERT_EQ(symlink(d.file("nothing-here").c_str(), j.c_str()), 0);
+         }},
+        {"a folder in its place",
+         [](const std::string &j, const TempDir &) { ASSERT_EQ(mkdir(j.c_str(), 0700), 0); }},
+        {"a file that is no journal",
+         [](const std::string &j, const TempDir &) {
+             FILE *f = std::fopen(j.c_str(), "w");
+             std::fputs("field notes, not a journal\n", f);
+             std::fclose(f);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir d;
+        Survey s = make_survey(d, "survey", 300);
+        const std::string journal = s.path + ".undo";
+        c.plant(journal, d);
+        const Bytes original = read_all(s.path);
+        const Bytes planted = read_all(d.file("elsewhere"));
+        const Bytes plantedJournal = read_all(journal);
+
+        AltWriteResult w = write_alts(s, {{3, 9.0f}});
+        EXPECT_EQ(w.status, ALTW_JOURNAL_FAILED);
+        EXPECT_NE(write_result_text(w).find("No altitudes were written"), std::string::npos);
+        JournalNote note;
+        FilterOutcome f = remove_feature(s, {5, 4, 300, 1}, &note);
+        EXPECT_EQ(f.pingsChanged, 0);
+        EXPECT_TRUE(note.failed);
+        EXPECT_NE(journaled_filter_message(f, note).find("Nothing was changed"), std::string::npos)
+            << journaled_filter_message(f, note);
+        EXPECT_TRUE(read_all(s.path) == original) << "the survey was changed";
+        EXPECT_TRUE(read_all(d.file("elsewhere")) == planted);
+        EXPECT_TRUE(read_all(journal) == plantedJournal);
+        EXPECT_FALSE(exists(d.file("state"))) << "the journal went elsewhere instead";
+    }
+}
+
+TEST_F(UndoTest, ReadOnlySurveyIsNeitherJournaledNorChanged)
+{
+    Survey s = make_survey(dir, "survey", 300);
+    const Bytes original = read_all(s.path);
+    EXPECT_EQ(write_alts(s, {{3, 9.0f}}, O_RDONLY).status, ALTW_READ_ONLY);
+    int fd = open(s.path.c_str(), O_RDONLY);
+    JournalNote note;
+    FilterOutcome f = journaled_filter_file(s.path, fd, s.g, {5, 4, 300, 1}, nullptr, nullptr, &note);
+    close(fd);
+    EXPECT_EQ(f.status, FilterStatus::Refused);
+    EXPECT_FALSE(exists(s.path + ".undo"));
+
+    // An edit made while writable is not undone through a read-only file.
+    ASSERT_EQ(write_alts(s, {{3, 9.0f}}).status, ALTW_OK);
+    const Bytes edited = read_all(s.path);
+    EXPECT_EQ(name_of(undo(s, O_RDONLY).status), "ReadOnly");
+    EXPECT_TRUE(read_all(s.path) == edited);
+    EXPECT_EQ(name_of(undo(s).status), "Done");
+    EXPECT_TRUE(read_all(s.path) == original);
+}
+
+TEST_F(UndoTest, JournalSizeFollowsTheBytesChanged)
+{
+    journal_ahead_bytes = 128LL << 20;
+    struct Case {
+        int pings, replace;
+    } cases[] = {{2000, 1}, {4000, 1}, {4000, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.pings) + " pings, R " + std::to_string(c.replace));
+        TempDir d;
+        Survey s = make_survey(d, "survey", c.pings);
+        FilterOutcome out = remove_feature(s, {5, 4, 300, c.replace});
+        ASSERT_EQ(out.status, FilterStatus::Done);
+        const long long changed = out.pingsChanged * c.replace;
+        const long long size = size_of(s.path + ".undo");
+        // Old and new bytes of every run, and a few hundred bytes of
+        // records around them: never anything like the file's size.
+        EXPECT_GE(size, 2 * changed);
+        EXPECT_LE(size, 2 * changed + 400) << "the journal holds more than the runs";
+        EXPECT_LT(size * 100, size_of(s.path));
+    }
+}
+
+TEST_F(UndoTest, FailuresDuringTheUndoAreReportedNeverSuccess)
+{
+    Survey s = make_survey(dir, "survey", 300);
+    const Bytes original = read_all(s.path);
+    ASSERT_EQ(write_alts(s, {{1, 1.0f}, {2, 2.0f}, {3, 3.0f}}).status, ALTW_OK);
+    const Bytes edited = read_all(s.path);
+
+    // The journal cannot record that the undo begins: nothing is written.
+    int fd = open(s.path.c_str(), O_RDWR);
+    int probe = open((s.path + ".undo").c_str(), O_RDONLY);
+    close(probe);
+    faults.syncFd = probe;  // the journal gets the descriptor just freed
+    UndoResult r = undo_last_edit(s.path, fd);
+    faults = Faults{};
+    EXPECT_EQ(name_of(r.status), "JournalWriteFailed");
+    EXPECT_TRUE(read_all(s.path) == edited);
+
+    // The survey's second write fails: reported, the undo stays open and is
+    // finished by the next undo.
+    faults.writeFd = fd;
+    faults.writesLeft = 1;
+    r = undo_last_edit(s.path, fd);
+    faults = Faults{};
+    EXPECT_EQ(name_of(r.status), "WriteFailed");
+    EXPECT_NE(undo_result_text(r, false).find("Input/output error"), std::string::npos);
+    EXPECT_EQ(interrupted_edit(read_journal(s.path))->state, EditState::UndoStarted);
+    r = undo_last_edit(s.path, fd);
+    EXPECT_EQ(name_of(r.status), "Done");
+    EXPECT_TRUE(read_all(s.path) == original);
+
+    // The survey cannot be synced: said so, not success.
+    ASSERT_EQ(write_alts(s, {{4, 4.0f}}).status, ALTW_OK);
+    faults.syncFd = fd;
+    r = undo_last_edit(s.path, fd);
+    faults = Faults{};
+    EXPECT_EQ(name_of(r.status), "SyncFailed");
+    EXPECT_NE(undo_result_text(r, false).find("may be lost"), std::string::npos);
+    close(fd);
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// Undo of the edits written into the survey: the File menu's entry and the
+// question about an edit cut short, around the journal of undo/journal.h.
+#include "undo/undo.h"
+
+#include <string>
+
+#include <unistd.h>
+
+#include <Xm/Xm.h>
+#include <Xm/DialogS.h>
+#include <Xm/MessageB.h>
+#include <Xm/Protocols.h>
+
+#include "altitude/altitude.h"
+#include "display/display.h"
+#include "shell/quorvin.h"
+#include "shell/shell.h"
+#include "shell/widgets.h"
+#include "undo/journal.h"
+#include "zoom/zoom.h"
+
+namespace {
+
+std::string g_surveyPath;
+
+enum { ANSWER_WAITING = 0, ANSWER_ROLL_BACK, ANSWER_KEEP, ANSWER_LATER };
+
+void on_roll_back(Widget, XtPointer a, XtPointer) { *static_cast<int *>(a) = ANSWER_ROLL_BACK; }
+void on_keep(Widget, XtPointer a, XtPointer) { *static_cast<int *>(a) = ANSWER_KEEP; }
+void on_later(Widget, XtPointer a, XtPointer) { *static_cast<int *>(a) = ANSWER_LATER; }
+
+std::string cut_short_text(const EditSummary &e)
+{
+    const std::string what = edit_description(e.kind, e.time);
+    if (e.state == EditState::UndoStarted)
+        return "Undoing the " + what + " was cut short:\n"
+               "the file holds part of its earlier bytes.";
+    return "The " + what + " was cut short (the viewer stopped during it):\n"
+           "the file may hold part of it.";
+}
+
+// Asks whether to roll the edit cut short back or keep it. Closing the
+// window decides nothing: the question comes again at the next opening.
+int ask_roll_back(draw *d, const EditSummary &e)
+{
+    std::string text = cut_short_text(e) +
+                       "\n\nRoll Back puts back the bytes the file held before the edit began.\n"
+                       "Keep leaves the file as it is: the edit can then no longer be undone.";
+    Widget dialog = XtVaCreatePopupShell("RollBackDialog", xmDialogShellWidgetClass, d->shell,
+                                         XmNdeleteResponse, XmDO_NOTHING, NULL);
+    XmString message = make_xmstring(text.c_str());
+    XmString rollBack = make_xmstring("Roll Back");
+    XmString keep = make_xmstring("Keep");
+    Widget box = XtVaCreateWidget("RollBackBox", xmMessageBoxWidgetClass, dialog, XmNdialogType,
+                                  XmDIALOG_QUESTION, XmNmessageString, message,
+                                  XmNokLabelString, rollBack, XmNcancelLabelString, keep, NULL);
+    XmStringFree(message);
+    XmStringFree(rollBack);
+    XmStringFree(keep);
+    XtUnmanageChild(XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON));
+    int answer = ANSWER_WAITING;
+    XtAddCallback(box, XmNokCallback, on_roll_back, &answer);
+    XtAddCallback(box, XmNcancelCallback, on_keep, &answer);
+    Atom deleteWindow =
+        XmInternAtom(XtDisplay(dialog), const_cast<char *>("WM_DELETE_WINDOW"), False);
+    XmAddWMProtocolCallback(dialog, deleteWindow, on_later, &answer);
+    if (d->graphics_colormap != 0) {
+        refresh_colormap(d);
+        XtRealizeWidget(dialog);
+        use_private_colormap(d, dialog);
+    }
+    XtManageChild(box);
+    while (answer == ANSWER_WAITING)
+        XtAppProcessEvent(d->topLevelApp, XtIMAll);
+    XtPopdown(dialog);
+    XtDestroyWidget(dialog);
+    return answer;
+}
+
+// The screen and zoom image shown come from the file again, so that they
+// show what it holds now.
+void read_screen_again(draw *d)
+{
+    if (image == nullptr || fp1 == -1 || d->fileType == FT_NONE || scansize <= 0)
+        return;
+    lseek(fp1, (off_t)fileHeaderSize + (off_t)d->top_ping * scansize, SEEK_SET);
+    show_image(find_widget(d, "readSonarButton"), d, nullptr);
+    if (subimage != nullptr)
+        do_zoom(d);
+}
+
+// Settles the edit cut short of the open survey, if its journal shows
+// one: asks, then rolls back or keeps it. True when the file was changed.
+bool settle_cut_short(draw *d, bool readOnly)
+{
+    JournalSummary s = read_journal(g_surveyPath);
+    if (!s.readable) {
+        message_show_text(d, ("The undo journal of this file cannot be used: " + s.error +
+                              ".\nEdits of this file cannot be undone until it is mended or "
+                              "removed.")
+                                 .c_str());
+        return false;
+    }
+    const EditSummary *e = interrupted_edit(s);
+    if (e == nullptr)
+        return false;
+    if (readOnly) {
+        message_show_text(d, (cut_short_text(*e) +
+                              "\nThe file is open for reading only, so it cannot be rolled back "
+                              "now:\nopen it where it may be written to settle it.")
+                                 .c_str());
+        return false;
+    }
+    switch (ask_roll_back(d, *e)) {
+    case ANSWER_ROLL_BACK: {
+        UndoResult r = roll_back_interrupted(g_surveyPath, fp1);
+        if (r.status == UndoStatus::Done)
+            message_show_info(d, undo_result_text(r, true).c_str());
+        else
+            message_show_text(d, undo_result_text(r, true).c_str());
+        return r.status != UndoStatus::NothingToUndo && r.status != UndoStatus::ReadOnly;
+    }
+    case ANSWER_KEEP: {
+        std::string error;
+        if (!keep_interrupted(g_surveyPath, &error))
+            message_show_text(d, ("The edit could not be marked as kept: " + error +
+                                  ".\nThe question comes again when the file is next opened.")
+                                     .c_str());
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+const char *open_survey_path() { return g_surveyPath.c_str(); }
+
+void undo_update_menu(draw *d)
+{
+    bool on = fp1 != -1 && !g_surveyPath.empty() && undo_available(read_journal(g_surveyPath));
+    set_sensitive(d, "UndoLastEditButton", on);
+}
+
+void undo_survey_opened(draw *d, const char *path, bool readOnly)
+{
+    g_surveyPath = path != nullptr ? path : "";
+    if (!g_surveyPath.empty())
+        settle_cut_short(d, readOnly);
+    undo_update_menu(d);
+}
+
+void undo_last_edit_entry(Widget, XtPointer client_data, XtPointer)
+{
+    draw *d = static_cast<draw *>(client_data);
+    if (fp1 == -1 || g_surveyPath.empty()) {
+        message_display(d, -1);
+        undo_update_menu(d);
+        return;
+    }
+    // The screen is read again afterwards: corrections not yet written
+    // would be lost without a word.
+    if (!settle_altitude_corrections(d))
+        return;
+    UndoResult r = undo_last_edit(g_surveyPath, fp1);
+    if (r.status == UndoStatus::Interrupted) {
+        // An edit cut short comes first: the same question as on opening.
+        if (settle_cut_short(d, false))
+            read_screen_again(d);
+        undo_update_menu(d);
+        return;
+    }
+    // Whatever happened, the screen shows what the file holds now (a
+    // failed write may have changed part of it).
+    bool touched = r.status == UndoStatus::Done || r.status == UndoStatus::WriteFailed ||
+                   r.status == UndoStatus::SyncFailed;
+    if (touched)
+        read_screen_again(d);
+    undo_update_menu(d);
+    if (r.status == UndoStatus::Done)
+        message_show_info(d, undo_result_text(r, false).c_str());
+    else
+        message_show_text(d, undo_result_text(r, false).c_str());
+}
