@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -740,6 +741,40 @@ TEST(SaveImage, TheOpenSonarFileIsRefused)
         EXPECT_EQ(s.label, "Could not save selected image");
         EXPECT_TRUE(file_bytes(path) == before) << "the survey was changed";
     }
+}
+
+// The undo journal beside the survey is the only way back from its edits:
+// saving an image onto it, by its name or another link, is refused and
+// leaves it as it was.
+TEST(SaveImage, TheOpenSurveysUndoJournalIsRefused)
+{
+    TempDir dir;
+    std::string path = open_survey(dir, talven(512, 512, 34), "VornButton");
+    press("readSonarButton");
+    std::string journal = path + ".undo";
+    const std::string held = "journal bytes that must stay";
+    {
+        FILE *f = std::fopen(journal.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(held.data(), 1, held.size(), f);
+        std::fclose(f);
+    }
+    std::string link = dir.file("journal-link");
+    ASSERT_EQ(::link(journal.c_str(), link.c_str()), 0);
+    for (const std::string &target : {journal, link}) {
+        SCOPED_TRACE(target);
+        SaveOutcome s = save_through_dialog("MainSaveImageButton", "MainSaveFileDialog", target);
+        ASSERT_EQ(s.messages.size(), 1u);
+        EXPECT_NE(s.messages[0].find("undo journal"), std::string::npos) << s.messages[0];
+        EXPECT_EQ(s.dimensions, "");
+        EXPECT_EQ(s.label, "Could not save selected image");
+        EXPECT_EQ(file_bytes(journal), held);
+    }
+    // Any other file next to it is saved as usual.
+    std::string other = dir.file("image.raw");
+    SaveOutcome s = save_through_dialog("MainSaveImageButton", "MainSaveFileDialog", other);
+    EXPECT_TRUE(s.messages.empty());
+    EXPECT_EQ(file_bytes(other).size(), 512u * 512u);
 }
 
 TEST(SaveImage, AShortWriteSaysSoAndSavesNothing)
