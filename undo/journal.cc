@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csetjmp>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,10 +13,20 @@
 
 #include <fcntl.h>
 #include <libgen.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 void (*journal_range_hook)(long long) = nullptr;
+
+namespace {
+bool restoreThroughView = true;
+}  // namespace
+
+void undo_view_files(bool on)
+{
+    restoreThroughView = on;
+}
 
 namespace {
 
@@ -882,6 +894,112 @@ UndoStatus check_ranges(int journal, long long journalSize, const EditSummary &e
     return UndoStatus::Done;
 }
 
+// A page of the survey's view that cannot be had (the file cut short by
+// another program, a failing disk) raises SIGBUS on the store; the store
+// jumps back and reports it. The handler runs with SIGBUS unblocked
+// (SA_NODEFER), so jumping out of it without restoring the signal mask
+// leaves the mask as it was, and no system call is needed per store.
+sigjmp_buf storeFault;
+volatile sig_atomic_t storeGuarded = 0;
+
+void on_store_fault(int sig)
+{
+    if (storeGuarded)
+        siglongjmp(storeFault, 1);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// Copies into the view; false when a page of it could not be had.
+bool guarded_copy(unsigned char *to, const unsigned char *from, uint32_t n)
+{
+    if (sigsetjmp(storeFault, 0) != 0) {
+        storeGuarded = 0;
+        return false;
+    }
+    storeGuarded = 1;
+    std::memcpy(to, from, n);
+    storeGuarded = 0;
+    return true;
+}
+
+// Writes bytes back into the survey. The ranges of an edit are a few
+// bytes in every ping: one pwrite each took 17 s to undo a feature
+// removal over 1 GiB, so they are stored through a writable shared view of
+// the survey, kViewBytes at a time, and only their own bytes are touched.
+// Where no view can be had, pwrite.
+struct SurveyStore {
+    static constexpr long long kViewBytes = 8LL << 20;
+    int fd;
+    long long pageSize;
+    long long mapLimit;  // the file's size rounded up to a page
+    bool viewOk;
+    unsigned char *base = nullptr;
+    long long start = 0, end = 0;
+    struct sigaction before {};
+
+    SurveyStore(int survey, long long surveySize)
+        : fd(survey), pageSize(sysconf(_SC_PAGESIZE)),
+          mapLimit((surveySize + pageSize - 1) / pageSize * pageSize),
+          viewOk(restoreThroughView)
+    {
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            viewOk = false;
+        struct sigaction guard {};
+        guard.sa_handler = on_store_fault;
+        guard.sa_flags = SA_NODEFER;
+        sigemptyset(&guard.sa_mask);
+        sigaction(SIGBUS, &guard, &before);
+    }
+    ~SurveyStore()
+    {
+        if (base != nullptr)
+            munmap(base, (size_t)(end - start));
+        sigaction(SIGBUS, &before, nullptr);
+    }
+
+    // The view's byte `offset`, made anew when it does not hold `length`
+    // bytes there; nullptr when no view can be had.
+    unsigned char *view(long long offset, uint32_t length)
+    {
+        if (base != nullptr && offset >= start && offset + (long long)length <= end)
+            return base + (offset - start);
+        if (base != nullptr)
+            munmap(base, (size_t)(end - start));
+        base = nullptr;
+        long long from = offset / pageSize * pageSize;
+        long long to = std::max(from + kViewBytes, offset + (long long)length);
+        to = std::min((to + pageSize - 1) / pageSize * pageSize, mapLimit);
+        if (to < offset + (long long)length)
+            return nullptr;
+        void *p = mmap(nullptr, (size_t)(to - from), PROT_READ | PROT_WRITE, MAP_SHARED, fd,
+                       (off_t)from);
+        if (p == MAP_FAILED)
+            return nullptr;
+        base = static_cast<unsigned char *>(p);
+        start = from;
+        end = to;
+        return base + (offset - start);
+    }
+
+    // Writes `length` bytes at `offset`; false with errno set.
+    bool put(long long offset, const unsigned char *bytes, uint32_t length)
+    {
+        if (viewOk) {
+            unsigned char *at = view(offset, length);
+            if (at != nullptr) {
+                if (guarded_copy(at, bytes, length))
+                    return true;
+                errno = EIO;
+                return false;
+            }
+            viewOk = false;  // no view to be had: pwrite from here on
+        }
+        return write_exact(fd, bytes, length, offset);
+    }
+};
+
 // Writes the OLD bytes of ranges 0 to upTo - 1 back (the ranges after
 // them hold their old bytes already), then syncs the survey.
 UndoStatus restore_ranges(int journal, long long journalSize, const EditSummary &e, int survey,
@@ -891,8 +1009,9 @@ UndoStatus restore_ranges(int journal, long long journalSize, const EditSummary 
     long long offset;
     uint32_t length;
     const unsigned char *old;
+    SurveyStore store{survey, e.surveySize};
     for (uint64_t i = 0; i < upTo && olds.get(&offset, &length, &old); i++) {
-        if (!write_exact(survey, old, length, offset)) {
+        if (!store.put(offset, old, length)) {
             r->error = errno;
             r->offset = offset;
             fsync(survey);

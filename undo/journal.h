@@ -136,6 +136,12 @@ const EditSummary *interrupted_edit(const JournalSummary &s);
 // it.
 extern void (*journal_range_hook)(long long range);
 
+// Undo and roll-back write the old bytes back through a writable view of
+// the survey (a store per range) where one can be had, else with one
+// pwrite per range. Tests turn the view off to make those writes fail on
+// cue; the program never does.
+void undo_view_files(bool on);
+
 // An edit being recorded.
 struct EditRecorder {
     int journal = -1;           // the journal's descriptor, -1 when closed

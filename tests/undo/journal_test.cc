@@ -679,12 +679,15 @@ TEST_F(UndoTest, FailuresDuringTheUndoAreReportedNeverSuccess)
     EXPECT_EQ(name_of(r.status), "JournalWriteFailed");
     EXPECT_TRUE(read_all(s.path) == edited);
 
-    // The survey's second write fails: reported, the undo stays open and is
-    // finished by the next undo.
+    // The survey's second write fails (written with pwrite, so that it can
+    // be made to fail): reported, the undo stays open and is finished by
+    // the next undo.
+    undo_view_files(false);
     faults.writeFd = fd;
     faults.writesLeft = 1;
     r = undo_last_edit(s.path, fd);
     faults = Faults{};
+    undo_view_files(true);
     EXPECT_EQ(name_of(r.status), "WriteFailed");
     EXPECT_NE(undo_result_text(r, false).find("Input/output error"), std::string::npos);
     EXPECT_EQ(interrupted_edit(read_journal(s.path))->state, EditState::UndoStarted);
