@@ -580,7 +580,15 @@ std::string undo_state_folder()
     return "";
 }
 
-std::string journal_beside(const std::string &survey) { return survey + ".undo"; }
+std::string journal_beside(const std::string &survey)
+{
+    // Beside the file itself, so that a survey opened through a symbolic
+    // link and under its own name finds the same journal.
+    char resolved[PATH_MAX];
+    if (realpath(survey.c_str(), resolved) != nullptr)
+        return std::string(resolved) + ".undo";
+    return survey + ".undo";
+}
 
 std::string journal_in_state_folder(const std::string &survey)
 {

@@ -66,7 +66,8 @@ std::string escape_survey_path(const std::string &absolute);
 // ${XDG_STATE_HOME:-$HOME/.local/state}/quorvin (an XDG_STATE_HOME that is
 // not absolute is ignored, as the XDG rules say); "" when neither is set.
 std::string undo_state_folder();
-// "<survey>.undo".
+// "<survey>.undo" beside the file itself: a survey named through symbolic
+// links has its journal beside the file they lead to.
 std::string journal_beside(const std::string &survey);
 // The journal's path in the state folder; "" when there is no state folder.
 std::string journal_in_state_folder(const std::string &survey);

@@ -297,6 +297,31 @@ TEST_F(UndoTest, UndoOfEachEditGivesBackTheOriginalFile)
     }
 }
 
+// A survey edited through a symbolic link (another folder, another name)
+// and opened later under its own name: one journal, beside the file
+// itself, so the edit can be undone, and an edit cut short is found,
+// whichever name the survey is opened by.
+TEST_F(UndoTest, SurveyNamedThroughASymlinkKeepsOneJournalBesideTheFile)
+{
+    Survey s = make_survey(dir, "survey", 300);
+    const Bytes original = read_all(s.path);
+    ASSERT_EQ(mkdir(dir.file("links").c_str(), 0700), 0);
+    Survey viaLink = s;
+    viaLink.path = dir.file("links/line7");
+    ASSERT_EQ(symlink(s.path.c_str(), viaLink.path.c_str()), 0);
+
+    ASSERT_EQ(write_alts(viaLink, {{2, 7.5f}, {9, 8.0f}}).status, ALTW_OK);
+    EXPECT_TRUE(exists(s.path + ".undo"));
+    EXPECT_FALSE(exists(viaLink.path + ".undo"));
+    EXPECT_EQ(journal_beside(viaLink.path), journal_beside(s.path));
+    EXPECT_TRUE(undo_available(read_journal(s.path)));
+
+    UndoResult r = undo(s);
+    EXPECT_EQ(name_of(r.status), "Done") << undo_result_text(r, false);
+    EXPECT_TRUE(read_all(s.path) == original);
+    EXPECT_EQ(name_of(undo(viaLink).status), "NothingToUndo");
+}
+
 TEST_F(UndoTest, EditsAreUndoneOneAfterAnotherInReverseOrder)
 {
     Survey s = make_survey(dir, "survey", 600);
