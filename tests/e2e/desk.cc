@@ -326,7 +326,8 @@ bool Desk::has_focus(const Box &b)
     return false;
 }
 
-bool Desk::wait_for(const std::string &what, const std::function<bool()> &done, double seconds)
+bool Desk::wait_for(const std::string &what, const std::function<bool()> &done, double seconds,
+                    bool messageBoxFails)
 {
     auto start = Clock::now();
     for (;;) {
@@ -336,7 +337,7 @@ bool Desk::wait_for(const std::string &what, const std::function<bool()> &done, 
             ADD_FAILURE() << "the program ended while waiting for " << what;
             return false;
         }
-        if (top_level(kMessageTitle).id != 0) {
+        if (messageBoxFails && top_level(kMessageTitle).id != 0) {
             ADD_FAILURE() << "a message box came up while waiting for " << what;
             return false;
         }
@@ -690,7 +691,11 @@ bool Desk::click_lowest_button(const std::string &title)
                  std::to_string(dialog.y + dialog.height / 3)});
         keys({"Return"});
     }
-    return wait_for(title + " to close", [&] { return top_level(title).id == 0; });
+    // The dialog may take a moment to go after the click (a slow build, a
+    // busy server): while a message box is what is closing, its being
+    // still there is no failure.
+    return wait_for(title + " to close", [&] { return top_level(title).id == 0; }, 20,
+                    title != kMessageTitle);
 }
 
 bool Desk::press_on_display(const std::array<int, 2> &point, int button)

@@ -73,8 +73,10 @@ public:
     bool has_focus(const Box &b);
     bool program_running() const;
     // Polls `done` until it holds; fails the test naming `what` when the
-    // time is up, the program ends or a message box comes up instead.
-    bool wait_for(const std::string &what, const std::function<bool()> &done, double seconds = 20);
+    // time is up, the program ends or (unless `messageBoxFails` is false:
+    // waiting for a message box to close) a message box comes up instead.
+    bool wait_for(const std::string &what, const std::function<bool()> &done, double seconds = 20,
+                  bool messageBoxFails = true);
     // The main display dumped by xwd.
     Snapshot dump_display();
     // Dumps the main display until `problems` finds none in it; returns

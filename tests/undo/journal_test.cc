@@ -472,7 +472,8 @@ TEST_F(UndoTest, UndoKilledPartWayIsFinished)
     const Bytes half = read_all(s.path);
     ASSERT_FALSE(half == original);
     ASSERT_FALSE(half == edited);
-    const EditSummary *cut = interrupted_edit(read_journal(s.path));
+    const JournalSummary j = read_journal(s.path);
+    const EditSummary *cut = interrupted_edit(j);
     ASSERT_NE(cut, nullptr);
     EXPECT_EQ(cut->state, EditState::UndoStarted);
 
