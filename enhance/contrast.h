@@ -117,8 +117,9 @@ int main_data_rows(long long inbytes, int scansize, int reducer);
 EqualizeGrid main_equalize_grid(const EqualizeSource &s, int rows);
 
 // Reads the entries of rows y0 to y1 - 1 from fd; only the pings of those
-// rows are touched, and only their samples. A ping that is no longer whole
-// in the file gives a row without samples. The file position is unused.
+// rows are touched, and only their samples. A ping that the file no
+// longer holds whole gives entries for the samples still wholly in it only
+// (none when the ping is gone). The file position is unused.
 void read_main_entries(int fd, const EqualizeSource &s, long long topPing, EqualizeGrid &g,
                        int y0, int y1);
 

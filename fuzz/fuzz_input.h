@@ -12,6 +12,11 @@
 #include <cstring>
 #include <vector>
 
+// For a target's own checks that go over every pixel or byte: left out of
+// the coverage feedback, which they would only slow down (their branches
+// tell the search nothing about the code under test).
+#define FUZZ_CHECKS __attribute__((noinline, no_sanitize("coverage")))
+
 struct FuzzInput {
     const uint8_t *data;
     size_t size;

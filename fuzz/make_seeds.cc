@@ -204,6 +204,114 @@ Bytes flow_params(int type, std::vector<ScanTyped> scans, std::vector<int> swath
     return p;
 }
 
+// The sizes of a writer's file, as the viewer holds them after probing.
+struct Sizes {
+    int fileHeader, headsize, samples, record, bits;
+};
+
+Sizes sizes_of(const SonarFileOptions &o)
+{
+    Sizes z;
+    z.fileHeader = sonar_file_header_size(o);
+    z.headsize = o.fileType == FT_TALVEN ? 256 : o.fileType == FT_UNDEFINED ? o.headsize : 0;
+    z.samples = o.samples;
+    z.record = sonar_record_size(o);
+    z.bits = o.fileType == FT_QMIPS ? o.bitsPerPixel : 8;
+    return z;
+}
+
+// Parameters of the zoom and save targets: a rectangle of the screen,
+// with the file's own record sizes (given as typed).
+struct ZoomSeed {
+    int base_x, columns, base_y, rows, top_ping;
+    int magnifySteps = 0;
+    bool failReads = false, failWrites = false;
+};
+
+Bytes zoom_params(const Sizes &z, const ZoomSeed &r)
+{
+    Bytes p;
+    p.push_back((unsigned char)((z.bits == 16 ? 1 : 0) | 4 | (r.magnifySteps << 3) |
+                                (r.failReads ? 0x20 : 0) | (r.failWrites ? 0x40 : 0)));
+    le(p, (uint32_t)(z.samples - 1), 2);
+    le(p, (uint32_t)z.headsize, 2);
+    le(p, (uint32_t)(z.record - 1), 2);
+    le(p, (uint32_t)z.fileHeader, 2);
+    le(p, (uint32_t)r.base_x, 2);
+    p.push_back((unsigned char)(r.columns - 1));
+    le(p, (uint32_t)r.base_y, 2);
+    p.push_back((unsigned char)(r.rows - 1));
+    le(p, (uint32_t)r.top_ping, 2);
+    p.push_back(1);  // black
+    p.push_back(4);
+    p.push_back(4);
+    le(p, 150, 4);   // swath width
+    le(p, (uint32_t)(r.base_x + 3), 2);
+    le(p, (uint32_t)(r.base_y + 2), 2);
+    p.push_back(223);
+    return p;
+}
+
+// Parameters of the contrast target.
+struct ContrastSeed {
+    int type;  // 0 TALVEN, 1 QMIPS, 2 RASTER, 3 undefined
+    int magnify;
+    int topPing;
+    long long inbytes;
+    int x0, firstPing, width, height;
+    bool asGiven = false;  // the byte count of a whole screen, as given
+};
+
+Bytes contrast_params(const Sizes &z, const ContrastSeed &c)
+{
+    Bytes p;
+    p.push_back((unsigned char)(c.type | (z.bits == 16 ? 4 : 0) | ((c.magnify - 1) << 3) | 0x20 |
+                                (c.asGiven ? 0x40 : 0)));
+    le(p, (uint32_t)(z.samples - 1), 2);
+    le(p, (uint32_t)z.headsize, 2);
+    le(p, (uint32_t)(z.record - 1), 2);
+    le(p, (uint32_t)z.fileHeader, 2);
+    p.push_back(4);
+    p.push_back(4);
+    le(p, (uint32_t)c.topPing, 2);
+    le(p, (uint32_t)c.inbytes, 4);
+    le(p, (uint32_t)(c.x0 * 8), 2);
+    le(p, (uint32_t)c.firstPing, 2);
+    p.push_back((unsigned char)(c.width - 1));
+    p.push_back((unsigned char)(c.height - 1));
+    p.push_back(3);    // weight - 1
+    p.push_back(5);    // rows in the first part, main (x 2) ...
+    p.push_back(3);    // ... and zoom
+    p.push_back(200);  // a pixel value and two cut levels
+    p.push_back(196);
+    p.push_back(240);
+    le(p, 65535, 2);   // the normal ramp: cell 255 white
+    return p;
+}
+
+// Parameters of the filter target.
+struct FilterSeed {
+    int width, height, pixel, replace;
+    bool view = true, durable = false, readOnly = false;
+};
+
+Bytes filter_params(const Sizes &z, const FilterSeed &f)
+{
+    Bytes p;
+    p.push_back((unsigned char)((f.view ? 1 : 0) | (z.bits == 16 ? 2 : 0) | (f.durable ? 4 : 0) |
+                                8 | (f.readOnly ? 16 : 0)));
+    le(p, (uint32_t)z.fileHeader, 2);
+    le(p, (uint32_t)z.headsize, 2);
+    le(p, (uint32_t)(z.samples - 1), 2);
+    le(p, (uint32_t)(z.record - 1), 2);
+    p.push_back((unsigned char)(int8_t)f.width);
+    p.push_back((unsigned char)(int8_t)f.height);
+    le(p, (uint32_t)(uint16_t)(int16_t)f.pixel, 2);
+    p.push_back((unsigned char)(int8_t)f.replace);
+    le(p, 24, 2);  // the median of 25 bytes
+    return p;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -270,6 +378,84 @@ int main(int argc, char **argv)
     put("flow", "undefined-4096-3073",
         joined(flow_params(3, {{false, 4096, 3073, 0}}, {}, {{READ, 0}, {GOTO_START, 0}, {READ, 0}}),
                136, onePage));
+
+    // The zoom's data work and image saving: rectangles inside the data,
+    // across a band, below the last ping, on wide and 16-bit pings.
+    const Sizes talvenSizes = sizes_of(talven(512, 24));
+    const SonarFileOptions narrow = talven(300, 20);
+    const Bytes talvenNarrow = file_of(narrow);
+    const Sizes narrowSizes = sizes_of(narrow);
+    const Sizes wideSizes = sizes_of(talven(1024, 12));
+    const Sizes qmips16Sizes = sizes_of(qmips(256, 10, 16, 4, true));
+    const Sizes rasterSizes = sizes_of(raster(300, 12));
+    const Sizes oddSizes = sizes_of(raster(1023, 80));
+    const Sizes undefinedSizes = sizes_of(undefined(512, 100, 1000, 6));
+    struct {
+        const char *name;
+        const Sizes &sizes;
+        const Bytes &file;
+        ZoomSeed rect;
+    } const zooms[] = {
+        {"talven", talvenSizes, talvenFile, {100, 20, 0, 10, 0, 2}},
+        {"talven-below-the-end", talvenSizes, talvenFile, {300, 8, 10, 20, 4, 1}},
+        {"talven300-band", narrowSizes, talvenNarrow, {90, 30, 2, 6, 0, 3}},
+        {"talven1024", wideSizes, talvenWide, {200, 12, 0, 6, 0, 1}},
+        {"qmips-16bit-halves", qmips16Sizes, qmips16, {240, 32, 0, 10, 0, 0}},
+        {"raster", rasterSizes, rasterFile, {100, 40, 0, 12, 0, 1}},
+        {"raster-1023-last-ping", oddSizes, oddRaster, {500, 12, 35, 5, 0, 0}},
+        {"undefined", undefinedSizes, undefinedFile, {0, 48, 0, 6, 0, 2}},
+    };
+    for (const auto &z : zooms) {
+        put("zoom", z.name, joined(zoom_params(z.sizes, z.rect), 32, z.file));
+        put("save", z.name, joined(zoom_params(z.sizes, z.rect), 32, z.file));
+    }
+    ZoomSeed unreadable{100, 20, 0, 10, 0, 1};
+    unreadable.failReads = true;
+    put("save", "talven-unreadable", joined(zoom_params(talvenSizes, unreadable), 32, talvenFile));
+    ZoomSeed unwritable{100, 20, 0, 10, 0, 1};
+    unwritable.failWrites = true;
+    put("save", "talven-unwritable", joined(zoom_params(talvenSizes, unwritable), 32, talvenFile));
+
+    // Equalization and stretch: screens and zoom rectangles of each type.
+    struct {
+        const char *name;
+        const Sizes &sizes;
+        const Bytes &file;
+        ContrastSeed c;
+    } const contrasts[] = {
+        {"talven", talvenSizes, talvenFile, {0, 1, 0, 24 * 768, 100, 0, 40, 12}},
+        {"talven-whole-screen", talvenSizes, talvenFile,
+         {0, 1, 0, 512 * 768, 0, 20, 128, 4, true}},
+        {"talven300-band-magnified", narrowSizes, talvenNarrow, {0, 2, 2, 18 * 556, -10, 1, 30, 8}},
+        {"talven1024", wideSizes, talvenWide, {0, 3, 0, 12 * 1280, 950, 2, 48, 10}},
+        {"qmips-16bit", qmips16Sizes, qmips16, {1, 2, 0, 10 * qmips16Sizes.record, 120, 0, 20, 10}},
+        {"raster", rasterSizes, rasterFile, {2, 1, 1, 11 * 300, 0, 0, 128, 12}},
+        {"undefined", undefinedSizes, undefinedFile, {3, 4, 0, 6 * 1100, 990, 3, 20, 6}},
+    };
+    for (const auto &c : contrasts)
+        put("contrast", c.name, joined(contrast_params(c.sizes, c.c), 32, c.file));
+
+    // Feature removal: the usual windows, both ways of storing, refusals.
+    const Sizes qmips8Sizes = sizes_of(qmips(512, 10, 8, 2, false));
+    struct {
+        const char *name;
+        const Sizes &sizes;
+        const Bytes &file;
+        FilterSeed f;
+    } const filters[] = {
+        {"talven-3x3", talvenSizes, talvenFile, {3, 3, 100, 1}},
+        {"talven-even-run-positioned-writes", talvenSizes, talvenFile, {3, 3, 100, 2, false, true}},
+        {"talven-width-2", talvenSizes, talvenFile, {2, 1, 511, 4}},
+        {"talven-tall", talvenSizes, talvenFile, {5, 23, 0, 1}},
+        {"undefined-file-header", undefinedSizes, undefinedFile, {7, 2, 500, 9, false}},
+        {"raster-odd-width", oddSizes, oddRaster, {4, 3, 1021, 3}},
+        {"qmips-8bit", qmips8Sizes, qmips8, {3, 4, 256, 5}},
+        {"qmips-16bit-refused", qmips16Sizes, qmips16, {3, 3, 100, 1}},
+        {"talven-read-only", talvenSizes, talvenFile, {3, 3, 100, 1, true, false, true}},
+        {"talven-margin-refused", talvenSizes, talvenFile, {3, 3, -4, 1}},
+    };
+    for (const auto &f : filters)
+        put("filter", f.name, joined(filter_params(f.sizes, f.f), 16, f.file));
 
     // Time and map conversions: a date, times, a UTM position and a header.
     long_pos_buf h;

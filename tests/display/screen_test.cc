@@ -425,6 +425,99 @@ TEST(ScreenRead, NothingOfTheFileStaysMappedBetweenScreens)
     }
 }
 
+// A TALVEN file whose last record is cut short, read with record sizes
+// typed into the scan-size dialog. The header table still holds the
+// previous screen's headers. The entry of every record the screen reaches,
+// the short one included, must be replaced: by what the record holds of
+// its typed header (none at all for a typed header size of 0, or the
+// bytes before the file ends), zeros after that, whichever way the screen
+// is read.
+struct ShortRecordCase {
+    const char *name;
+    int headsize;  // typed per-ping header size
+    int kept;      // bytes of the last record left in the file
+};
+
+TEST(ScreenRead, ShortLastRecordReplacesItsStaleHeaderEntry)
+{
+    const ShortRecordCase cases[] = {
+        {"typed header 0, 300 bytes left", 0, 300},
+        {"typed header 0, 1 byte left", 0, 1},
+        {"typed header 100, 40 bytes left", 100, 40},
+        {"typed header 100, 500 bytes left", 100, 500},
+        {"whole header 256, 100 bytes left", 256, 100},
+    };
+    const int kWhole = 10;
+    for (const ShortRecordCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string path = dir.file("short");
+        SonarFileOptions o;
+        o.samples = 512;
+        o.pings = kWhole + 1;
+        o.seed = 5;
+        std::string err;
+        ASSERT_EQ(write_sonar_file(path.c_str(), o, &err), 0) << err;
+        const int scan = sonar_record_size(o);
+        ASSERT_EQ(truncate(path.c_str(), (off_t)kWhole * scan + c.kept), 0);
+        std::vector<unsigned char> bytes((size_t)kWhole * scan + c.kept);
+        {
+            int fd = open(path.c_str(), O_RDONLY);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(pread(fd, bytes.data(), bytes.size(), 0), (ssize_t)bytes.size());
+            close(fd);
+        }
+
+        ScreenLayout l{};
+        l.fileType = FT_TALVEN;
+        l.scansize = scan;
+        l.headsize = c.headsize;
+        l.datasize = scan - c.headsize;
+        l.bitsPerPixel = 8;
+        l.black = 1;
+        ASSERT_EQ(screen_layout_problem(l, 65536), nullptr);
+
+        // What each entry must hold: the record's first bytes of its header,
+        // as far as the file goes, then zeros.
+        std::vector<long_pos_buf> want((size_t)kWhole + 1);
+        for (int i = 0; i <= kWhole; i++) {
+            size_t have = (size_t)std::min(c.headsize, i < kWhole ? scan : c.kept);
+            have = std::min<size_t>(have, sizeof(long_pos_buf));
+            std::memset(&want[(size_t)i], 0, sizeof(long_pos_buf));
+            std::memcpy(&want[(size_t)i], &bytes[(size_t)i * scan], have);
+            clean_talven_header(&want[(size_t)i]);
+        }
+
+        std::vector<unsigned char> tables[2];
+        for (bool viewed : {true, false}) {
+            SCOPED_TRACE(viewed ? "only the bytes used" : "read through a buffer");
+            screen_view_files(viewed);
+            HeaderTable headers(512 * reducer_for(l.datasize));
+            for (long_pos_buf &h : headers.records)
+                std::memset(&h, 0xA5, sizeof h);  // the previous screen's
+            int fd = open(path.c_str(), O_RDONLY);
+            ASSERT_GE(fd, 0);
+            std::vector<unsigned char> display(512 * 512);
+            ScreenResult r = read_screen(fd, l, display.data(), headers.table.data(), nullptr,
+                                         nullptr, nullptr, nullptr);
+            close(fd);
+            screen_forget_file();
+            EXPECT_EQ(r.inbytes, (long long)bytes.size());
+            for (int i = 0; i <= kWhole; i++) {
+                EXPECT_EQ(std::memcmp(&want[(size_t)i], headers.table[(size_t)i],
+                                      sizeof(long_pos_buf)),
+                          0)
+                    << "header entry " << i << (i == kWhole ? " (the short record)" : "");
+            }
+            const unsigned char *all =
+                reinterpret_cast<const unsigned char *>(headers.records.data());
+            tables[viewed ? 1 : 0].assign(all, all + headers.records.size() * sizeof(long_pos_buf));
+        }
+        screen_view_files(true);
+        EXPECT_TRUE(tables[0] == tables[1]) << "the two ways of reading keep different headers";
+    }
+}
+
 // Pings of an odd number of samples shown at every other sample, in files
 // whose last record ends exactly where a memory page ends: the last
 // sample of a ping is the last byte of the file, and nothing after it may
