@@ -28,6 +28,40 @@ void undo_view_files(bool on)
     restoreThroughView = on;
 }
 
+bool read_exact(int fd, unsigned char *buf, size_t n, long long at)
+{
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got = pread(fd, buf + done, n - done, (off_t)(at + (long long)done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (got == 0)
+                errno = 0;
+            return false;
+        }
+        done += (size_t)got;
+    }
+    return true;
+}
+
+bool write_exact(int fd, const unsigned char *buf, size_t n, long long at)
+{
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got = pwrite(fd, buf + done, n - done, (off_t)(at + (long long)done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (got == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += (size_t)got;
+    }
+    return true;
+}
+
 namespace {
 
 const char kMagic[8] = {'Q', 'V', 'U', 'N', 'D', 'O', '1', '\n'};
@@ -92,42 +126,6 @@ uint64_t get_u64(const unsigned char *p)
     for (int i = 7; i >= 0; i--)
         x = x << 8 | p[i];
     return x;
-}
-
-// Reads exactly `n` bytes at `at`; false at the end of the file or on an
-// error (errno 0 for the end).
-bool read_exact(int fd, unsigned char *buf, size_t n, long long at)
-{
-    size_t done = 0;
-    while (done < n) {
-        ssize_t got = pread(fd, buf + done, n - done, (off_t)(at + (long long)done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            if (got == 0)
-                errno = 0;
-            return false;
-        }
-        done += (size_t)got;
-    }
-    return true;
-}
-
-bool write_exact(int fd, const unsigned char *buf, size_t n, long long at)
-{
-    size_t done = 0;
-    while (done < n) {
-        ssize_t got = pwrite(fd, buf + done, n - done, (off_t)(at + (long long)done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            if (got == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        done += (size_t)got;
-    }
-    return true;
 }
 
 bool sync_folder_of(const std::string &path)

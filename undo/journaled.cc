@@ -34,23 +34,6 @@ long long run_offset(const FilterGeometry &g, long long ping, int firstSample)
     return g.fileHeaderSize + ping * (long long)g.scansize + g.headsize + firstSample;
 }
 
-bool read_at(int fd, unsigned char *buf, size_t n, long long at)
-{
-    size_t done = 0;
-    while (done < n) {
-        ssize_t got = pread(fd, buf + done, n - done, (off_t)(at + (long long)done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            if (got == 0)
-                errno = EIO;
-            return false;
-        }
-        done += (size_t)got;
-    }
-    return true;
-}
-
 // Journals the old run bytes of pings from j.journaledTo up to `to`: where
 // pings are small, a block of pings is read in one go and its runs picked
 // out of it.
@@ -65,7 +48,9 @@ bool journal_old_runs(FilterJournal &j, const FilterGeometry &g, long long to, i
         long long from = run_offset(g, n, firstSample);
         long long bytes = (count - 1) * scan + length;
         j.span.resize((size_t)bytes);
-        if (!read_at(j.fd, j.span.data(), (size_t)bytes, from)) {
+        if (!read_exact(j.fd, j.span.data(), (size_t)bytes, from)) {
+            if (errno == 0)
+                errno = EIO;  // the survey ended early: another program cut it
             j.rec.errorNumber = errno;
             j.rec.error = std::string("the survey's bytes could not be read for the undo journal (") +
                           std::strerror(errno) + ")";
