@@ -15,6 +15,7 @@
 #include "e2e/desk.h"
 #include "features/filter.h"
 #include "reference_filter.h"
+#include "removal_steps.h"
 #include "sonarfile/fixtures.h"
 #include "tools/mkfile/sonarwriter.h"
 
@@ -24,9 +25,7 @@ using e2e::Snapshot;
 
 namespace {
 
-const char kZoomTitle[] = "Quorvin zoom";
-const char kParametersTitle[] = "Quorvin: remove feature";
-const char kQuestionTitle[] = "Feature Removal";
+using removal_steps::kQuestionTitle;
 
 std::string copy_file(const std::string &from, const std::string &to)
 {
@@ -79,7 +78,7 @@ TEST(FeatureRemoveEndToEnd, PickedFeatureIsFilteredOutOfTheWholeFile)
 
     // The zoom rectangle: screen columns 280 to 339, rows 100 to 159.
     const int x0 = 280, y0 = 100, x1 = 339, y1 = 159;
-    const int zw = x1 - x0 + 1, zh = y1 - y0 + 1;
+    const int zh = y1 - y0 + 1;
     const int pickX = 300 - x0;  // zoom column of sample 300
 
     harness::RunResult r = desk.run([&] {
@@ -88,85 +87,17 @@ TEST(FeatureRemoveEndToEnd, PickedFeatureIsFilteredOutOfTheWholeFile)
         ASSERT_TRUE(desk.choose('i', {"Down", "Down", "Right"}, "Return"));
         ASSERT_EQ(desk.wait_for_display(same_screen), "");
 
-        // Image, Zoom (the seventh entry), then a button-2 drag.
-        ASSERT_TRUE(desk.open_menu('i'));
-        desk.keys({"Down", "Down", "Down", "Down", "Down", "Down", "Return"});
-        Box zoom;
-        ASSERT_TRUE(desk.wait_for("the zoom window", [&] {
-            zoom = desk.top_level(kZoomTitle);
-            return zoom.id != 0 && desk.posted_menus() == 0;
-        }));
-        // Moved off the main window, which it would otherwise cover.
-        char id[32];
-        std::snprintf(id, sizeof id, "%lu", (unsigned long)zoom.id);
-        desk.xdotool({"windowmove", id, "700", "0"});
-        ASSERT_TRUE(desk.wait_for("the zoom window to move",
-                                  [&] { return desk.top_level(kZoomTitle).x >= 700; }));
-        Box area = desk.display_area();
-        desk.xdotool({"mousemove", std::to_string(area.x + x0), std::to_string(area.y + y0),
-                      "mousedown", "2", "mousemove", std::to_string(area.x + x1),
-                      std::to_string(area.y + y1), "mouseup", "2"});
-        Box zoomArea;
-        // The zoom area takes the image's height; the dialog's form may
-        // make it wider than the image.
-        ASSERT_TRUE(desk.wait_for("the zoom image", [&] {
-            zoom = desk.top_level(kZoomTitle);
-            zoomArea = desk.descendant(
-                zoom, [&](const Box &b) { return b.height == zh && b.width >= zw; });
-            return zoomArea.id != 0;
-        }));
+        // Image, Zoom, then a button-2 drag over the rectangle.
+        Box zoom, zoomArea;
+        ASSERT_NO_FATAL_FAILURE(removal_steps::zoom_on(desk, x0, y0, x1, y1, &zoom, &zoomArea));
         // The selection outline drawn on the main display is part of
         // what the screen shows from now on.
         const Snapshot shown = desk.dump_display();
         const Snapshot zoomShown = desk.dump_window(zoomArea.id);
         ASSERT_EQ(zoomShown.width, zoomArea.width);
 
-        // Zoom Options, Remove Feature (the fourth entry), pointer in the
-        // zoom window's menu bar.
-        desk.xdotool({"mousemove", std::to_string(zoom.x + zoom.width / 2),
-                      std::to_string(zoom.y + 12)});
-        desk.xdotool({"keydown", "alt", "key", "o", "keyup", "alt"});
-        ASSERT_TRUE(desk.wait_for("the zoom Options menu", [&] { return desk.posted_menus() > 0; }));
-        desk.keys({"Down", "Down", "Down", "Return"});
-        Box dialog;
-        ASSERT_TRUE(desk.wait_for("the parameter dialog", [&] {
-            dialog = desk.top_level(kParametersTitle);
-            return dialog.id != 0;
-        }));
-        // The three text fields are the right-hand column of the dialog's
-        // rows (width, height, pixels to replace, which holds 1); Ok is the
-        // right-hand one of the two buttons below them.
-        std::vector<Box> fields, buttons;
-        desk.descendant(dialog, [&](const Box &b) {
-            if (b.x > dialog.x + dialog.width / 3 && b.width < dialog.width * 2 / 3 &&
-                b.height > 15 && b.height < 60)
-                fields.push_back(b);
-            return false;
-        });
-        std::sort(fields.begin(), fields.end(), [](const Box &a, const Box &b) { return a.y < b.y; });
-        ASSERT_EQ(fields.size(), 3u) << "text fields found";
-        desk.descendant(dialog, [&](const Box &b) {
-            if (b.y > fields.back().y + fields.back().height && b.width < dialog.width / 3 &&
-                b.height > 15)
-                buttons.push_back(b);
-            return false;
-        });
-        std::sort(buttons.begin(), buttons.end(), [](const Box &a, const Box &b) { return a.x < b.x; });
-        ASSERT_EQ(buttons.size(), 2u) << "buttons found";
-        auto click = [&](const Box &b) {
-            desk.xdotool({"mousemove", std::to_string(b.x + b.width / 2),
-                          std::to_string(b.y + b.height / 2), "click", "1"});
-        };
-        click(fields[0]);
-        desk.keys({"5"});
-        click(fields[1]);
-        desk.keys({"4"});
-        click(fields[2]);
-        desk.keys({"End", "BackSpace", "3"});
-        click(buttons[1]);
-        ASSERT_TRUE(desk.wait_for("the dialog to go", [&] {
-            return desk.top_level(kParametersTitle).id == 0;
-        }));
+        // Zoom Options, Remove Feature; W 5, H 4, R 3 typed in, Ok.
+        ASSERT_NO_FATAL_FAILURE(removal_steps::type_sizes(desk, zoom, 5, 4, 3));
 
         // Button 1 held in the zoom window: the marker line over the main
         // display at the pointer's column, the read-out in the zoom window.
