@@ -667,8 +667,12 @@ bool Desk::answer_file_dialog(const std::string &title, const std::string &path,
 
 bool Desk::click_lowest_button(const std::string &title)
 {
+    // Waiting for a message box (or for one to close), a message box being
+    // up is no failure.
+    const bool messageBoxFails = title != kMessageTitle;
     Box dialog;
-    if (!wait_for(title, [&] { return (dialog = top_level(title)).id != 0; }))
+    if (!wait_for(title, [&] { return (dialog = top_level(title)).id != 0; }, 20,
+                  messageBoxFails))
         return false;
     Box button;
     std::deque<Window> todo = {dialog.id};
@@ -692,10 +696,9 @@ bool Desk::click_lowest_button(const std::string &title)
         keys({"Return"});
     }
     // The dialog may take a moment to go after the click (a slow build, a
-    // busy server): while a message box is what is closing, its being
-    // still there is no failure.
+    // busy server).
     return wait_for(title + " to close", [&] { return top_level(title).id == 0; }, 20,
-                    title != kMessageTitle);
+                    messageBoxFails);
 }
 
 bool Desk::press_on_display(const std::array<int, 2> &point, int button)

@@ -5,7 +5,6 @@
 // and the screen shown is the original's again.
 #include <gtest/gtest.h>
 
-
 #include <string>
 #include <vector>
 
