@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "altitude/written_bytes.h"
 #include "display/reference.h"
 #include "e2e/desk.h"
 #include "tools/mkfile/sonarwriter.h"
@@ -28,29 +29,6 @@ namespace {
 
 const char kZoomTitle[] = "Quorvin zoom";
 const char kQuestionTitle[] = "Corrected altitudes not written";
-
-std::string file_bytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string le_bytes(float v)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    std::string out;
-    for (int k = 0; k < 4; k++)
-        out.push_back((char)((bits >> (8 * k)) & 0xFF));
-    return out;
-}
-
-float on_line(int f, float a, int i, float b, int m)
-{
-    double slope = ((double)b - (double)a) / (i - f);
-    double intercept = (double)b - slope * i;
-    return (float)(slope * m + intercept);
-}
 
 // A TALVEN survey of 1024 samples a ping (reducer 2) over a 256 m swath:
 // 4 zoom pixels a metre. Pings 210 and 215 hold NaN altitudes, ping 210 a

@@ -17,6 +17,7 @@
 
 #include "altitude/altitude.h"
 #include "altitude/correction.h"
+#include "altitude/written_bytes.h"
 #include "files/files.h"
 #include "harness/gui_harness.h"
 #include "harness/temp_dir.h"
@@ -28,31 +29,6 @@
 using namespace harness;
 
 namespace {
-
-std::string file_bytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string le_bytes(float v)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    std::string out;
-    for (int k = 0; k < 4; k++)
-        out.push_back((char)((bits >> (8 * k)) & 0xFF));
-    return out;
-}
-
-// The straight line through (f, a) and (i, b) at m: slope and intercept in
-// double, stored as float.
-float on_line(int f, float a, int i, float b, int m)
-{
-    double slope = ((double)b - (double)a) / (i - f);
-    double intercept = (double)b - slope * i;
-    return (float)(slope * m + intercept);
-}
 
 // One pointer event sent to the zoom area, or an action taken at that
 // point of the correction.

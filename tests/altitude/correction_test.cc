@@ -13,37 +13,12 @@
 #include <vector>
 
 #include "altitude/correction.h"
+#include "altitude/written_bytes.h"
 #include "harness/temp_dir.h"
 #include "sonarfile/records.h"
 #include "tools/mkfile/sonarwriter.h"
 
 namespace {
-
-std::string file_bytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The four little-endian bytes of a float as the file holds it.
-std::string le_bytes(float v)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    std::string out;
-    for (int k = 0; k < 4; k++)
-        out.push_back((char)((bits >> (8 * k)) & 0xFF));
-    return out;
-}
-
-// The straight line through (f, a) and (i, b) at m, as the correction
-// fills skipped pings: slope and intercept in double, stored as float.
-float on_line(int f, float a, int i, float b, int m)
-{
-    double slope = ((double)b - (double)a) / (i - f);
-    double intercept = (double)b - slope * i;
-    return (float)(slope * m + intercept);
-}
 
 // Screen headers holding the given altitudes.
 struct Headers {

@@ -19,6 +19,7 @@
 
 #include "altitude/altitude.h"
 #include "altitude/correction.h"
+#include "altitude/written_bytes.h"
 #include "files/files.h"
 #include "harness/gui_harness.h"
 #include "harness/temp_dir.h"
@@ -31,22 +32,6 @@ using namespace harness;
 namespace {
 
 const char kQuestion[] = "UnsavedAltitudesDialog";
-
-std::string file_bytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string le_bytes(float v)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    std::string out;
-    for (int k = 0; k < 4; k++)
-        out.push_back((char)((bits >> (8 * k)) & 0xFF));
-    return out;
-}
 
 // A TALVEN survey of two and a half screens (512 samples: reducer 1) over
 // a 256 m swath (2 zoom pixels a metre), read up to its first screen.
