@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -139,37 +143,16 @@ struct View {
 View view;
 bool runHoldsView = false;
 
-void drop_view()
+// Maps file bytes start to end - 1 of fd writable and shared; NULL when it
+// cannot. With `populate`, the kernel makes every page of the view
+// writable in one pass (it would otherwise fault on each one as it is
+// first read and again as it is first written); their bytes do not change.
+unsigned char *map_view(int fd, long long start, long long end, bool populate)
 {
-    if (view.base != nullptr)
-        munmap(view.base, (size_t)(view.end - view.start));
-    view = View{};
-}
-
-// Byte `from` of fd's file in the view, made anew when the present one
-// does not cover bytes from to to - 1. NULL when fd is not a regular file
-// or cannot be mapped. With `populate`, the kernel makes every page of a
-// new view writable in one pass (it would otherwise fault on each one as
-// it is first read and again as it is first written); their bytes do not
-// change.
-unsigned char *view_at(int fd, long long from, long long to, bool populate)
-{
-    if (view.base != nullptr && view.fd == fd && from >= view.start && to <= view.end)
-        return view.base + (from - view.start);
-    drop_view();
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return nullptr;
-    const long long page = sysconf(_SC_PAGESIZE);
-    const long long limit = ((long long)st.st_size + page - 1) / page * page;
-    const long long start = from / kViewAlign * kViewAlign;
-    const long long wanted = std::max(to, start + kViewBytes);
-    const long long end = std::max(to, std::min((wanted + kViewAlign - 1) / kViewAlign * kViewAlign, limit));
     void *p = mmap(nullptr, (size_t)(end - start), PROT_READ | PROT_WRITE, MAP_SHARED, fd,
                    (off_t)start);
     if (p == MAP_FAILED)
         return nullptr;
-    view = View{fd, start, end, static_cast<unsigned char *>(p)};
 #ifdef MADV_POPULATE_WRITE
     // Only a hint: a kernel without it, or a page it cannot have, leaves
     // the faults to the first touch, where a page that cannot be had
@@ -179,6 +162,194 @@ unsigned char *view_at(int fd, long long from, long long to, bool populate)
 #else
     (void)populate;
 #endif
+    return static_cast<unsigned char *>(p);
+}
+
+// Making a view writable and letting it go again costs the kernel about as
+// much as the filter's own work over it: the file system walks the
+// bookkeeping of every 4 KiB block of it when its pages are made writable,
+// and again when they are let go dirty. So while the filter works through
+// one view, a helper thread makes the next (maps it, has its pages made
+// writable) and lets go of the ones the filter is done with. The helper
+// makes only system calls and never touches the file's bytes: a page that
+// cannot be had still faults in the filter's own thread, under its guard.
+class ViewMaker {
+public:
+    ViewMaker() = default;
+    ViewMaker(const ViewMaker &) = delete;
+    ViewMaker &operator=(const ViewMaker &) = delete;
+    ~ViewMaker() { stop(); }
+
+    // False when no thread can be had; the views are then made in place.
+    bool start()
+    {
+        try {
+            helper = std::thread(&ViewMaker::work, this);
+        } catch (...) {
+            return false;
+        }
+        return true;
+    }
+
+    // Lets go of the view asked for and not taken, then of the views handed
+    // to let_go, and waits for the helper to end.
+    void stop()
+    {
+        if (!helper.joinable())
+            return;
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            withdraw(hold);
+            quit = true;
+        }
+        wake.notify_all();
+        helper.join();
+    }
+
+    // Has the helper make the view of bytes start to end - 1 of fd, in
+    // place of one asked for earlier and not taken.
+    void ask(int fd, long long start, long long end, bool populate)
+    {
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            withdraw(hold);
+            next = Ask{fd, start, end, populate, true, false, nullptr};
+        }
+        wake.notify_all();
+    }
+
+    // The view asked for when it is of bytes start to end - 1 of fd, once
+    // it has been made (waiting for it); NULL when another was asked for,
+    // none, or it could not be made.
+    unsigned char *take(int fd, long long start, long long end)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        if (!next.asked || next.fd != fd || next.start != start || next.end != end) {
+            withdraw(hold);
+            return nullptr;
+        }
+        made.wait(hold, [&] { return next.ready; });
+        unsigned char *base = next.base;
+        next = Ask{};
+        return base;
+    }
+
+    // Has the helper unmap a view the filter is done with.
+    void let_go(unsigned char *base, size_t length)
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            unmaps.emplace_back(base, length);
+        }
+        wake.notify_all();
+    }
+
+private:
+    struct Ask {
+        int fd = -1;
+        long long start = 0, end = 0;
+        bool populate = false;
+        bool asked = false;  // a view is wanted
+        bool ready = false;  // and made (base NULL when it could not be)
+        unsigned char *base = nullptr;
+    };
+
+    // Forgets the view asked for: made, it is let go; being made, the
+    // helper lets it go when it sees that it is no longer wanted.
+    void withdraw(std::unique_lock<std::mutex> &)
+    {
+        if (next.asked && next.ready && next.base != nullptr)
+            unmaps.emplace_back(next.base, (size_t)(next.end - next.start));
+        next = Ask{};
+    }
+
+    void work()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            wake.wait(hold, [&] { return quit || (next.asked && !next.ready) || !unmaps.empty(); });
+            if (next.asked && !next.ready) {
+                const Ask a = next;
+                hold.unlock();
+                unsigned char *base = map_view(a.fd, a.start, a.end, a.populate);
+                hold.lock();
+                if (next.asked && !next.ready && next.fd == a.fd && next.start == a.start &&
+                    next.end == a.end) {
+                    next.base = base;
+                    next.ready = true;
+                    made.notify_all();
+                } else if (base != nullptr) {
+                    unmaps.emplace_back(base, (size_t)(a.end - a.start));
+                }
+            } else if (!unmaps.empty()) {
+                const std::pair<unsigned char *, size_t> u = unmaps.back();
+                unmaps.pop_back();
+                hold.unlock();
+                munmap(u.first, u.second);
+                hold.lock();
+            } else if (quit) {
+                return;
+            }
+        }
+    }
+
+    std::thread helper;
+    std::mutex lock;
+    std::condition_variable wake, made;
+    bool quit = false;
+    Ask next;
+    std::vector<std::pair<unsigned char *, size_t>> unmaps;
+};
+
+// The helper of the run under way, if it has one.
+ViewMaker *viewMaker = nullptr;
+
+void drop_view()
+{
+    if (view.base != nullptr) {
+        if (viewMaker != nullptr)
+            viewMaker->let_go(view.base, (size_t)(view.end - view.start));
+        else
+            munmap(view.base, (size_t)(view.end - view.start));
+    }
+    view = View{};
+}
+
+// The file bytes *start to *end - 1 of the view to make so that it covers
+// bytes from to to - 1 of fd; false when fd is not a regular file.
+bool view_span(int fd, long long from, long long to, long long *start, long long *end)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const long long page = sysconf(_SC_PAGESIZE);
+    const long long limit = ((long long)st.st_size + page - 1) / page * page;
+    *start = from / kViewAlign * kViewAlign;
+    const long long wanted = std::max(to, *start + kViewBytes);
+    *end = std::max(to, std::min((wanted + kViewAlign - 1) / kViewAlign * kViewAlign, limit));
+    return true;
+}
+
+// Byte `from` of fd's file in the view, made anew (or taken from the
+// helper, when it made this one) when the present one does not cover
+// bytes from to to - 1. NULL when fd is not a regular file or cannot be
+// mapped.
+unsigned char *view_at(int fd, long long from, long long to, bool populate)
+{
+    if (view.base != nullptr && view.fd == fd && from >= view.start && to <= view.end)
+        return view.base + (from - view.start);
+    long long start, end;
+    if (!view_span(fd, from, to, &start, &end)) {
+        drop_view();
+        return nullptr;
+    }
+    unsigned char *base = viewMaker != nullptr ? viewMaker->take(fd, start, end) : nullptr;
+    drop_view();
+    if (base == nullptr)
+        base = map_view(fd, start, end, populate);
+    if (base == nullptr)
+        return nullptr;
+    view = View{fd, start, end, base};
     return view.base + (from - start);
 }
 
@@ -402,12 +573,22 @@ bool take_from_view(Slider &slider, const unsigned char *src, long long count)
 }
 
 // Lets go of the view when a run ends, however it ends.
+// With `ahead`, a helper makes the views ahead of the filter (when a
+// thread can be had).
 struct RunView {
-    explicit RunView(bool on) { runHoldsView = on; }
+    ViewMaker maker;
+    RunView(bool on, bool ahead)
+    {
+        runHoldsView = on;
+        if (on && ahead && maker.start())
+            viewMaker = &maker;
+    }
     ~RunView()
     {
         runHoldsView = false;
         drop_view();
+        viewMaker = nullptr;
+        maker.stop();
     }
 };
 
@@ -462,7 +643,8 @@ FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p
     long long perBlock = throughView ? perWrite : std::max<long long>(1, kBlockBytes / scan);
     Slider slider(W, H, scan, (size_t)std::min(pings, perWrite + perBlock));
     std::vector<unsigned char> block;
-    RunView holding(throughView);
+    // A file of more than one block gets its views made ahead.
+    RunView holding(throughView, throughView && rows > perBlock);
     FaultGuard guard;
     // Where the run of ping n starts, relative to its window's first column.
     const long long runShift = s - f;
@@ -500,6 +682,19 @@ FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p
         return stopped();
     };
 
+    // The file bytes a view must cover for the block of rows from `first`,
+    // while the runs from ping `nextPing` on are still to be written: the
+    // block's rows and, unless they lie far behind, those runs, so that
+    // storing them finds the same view.
+    auto view_wanted = [&](long long first, long long nextPing, long long *from, long long *to) {
+        const long long count = std::min(perBlock, rows - first);
+        *from = offset(first);
+        const long long runFrom = offset(nextPing) + runShift;
+        if (*from - runFrom <= kViewBytes)
+            *from = runFrom;
+        *to = offset(first + count - 1) + rowBytes;
+    };
+
     bool viaView = throughView;
     while (slider.nextRow < rows) {
         const long long first = slider.nextRow;
@@ -507,20 +702,25 @@ FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p
         const long long want = (count - 1) * scan + W;
         const unsigned char *src = nullptr;
         if (viaView) {
-            // The view covers the block's rows and, unless they lie far
-            // behind, the runs still to be written, so that storing them
-            // finds the same view.
-            long long from = offset(first);
-            long long runFrom = offset(slider.nextPing) + runShift;
-            if (from - runFrom <= kViewBytes)
-                from = runFrom;
-            unsigned char *p = view_at(fd, from, offset(first + count - 1) + rowBytes, populate);
+            long long from, to;
+            view_wanted(first, slider.nextPing, &from, &to);
+            unsigned char *p = view_at(fd, from, to, populate);
             if (p != nullptr) {
                 src = p + (offset(first) - from);
             } else {
                 viaView = false;  // no view to be had: read through a buffer
                 perBlock = std::max<long long>(1, kBlockBytes / scan);
                 continue;
+            }
+            // The next block's view is made while this one is worked
+            // through; its first ping to change is the first whose window
+            // is not yet whole.
+            long long start, end;
+            const long long after = first + count;
+            if (viewMaker != nullptr && after < rows) {
+                view_wanted(after, std::max<long long>(0, after - (H - 1)), &from, &to);
+                if (view_span(fd, from, to, &start, &end))
+                    viewMaker->ask(fd, start, end, populate);
             }
             // Every median found before this block has been written, so a
             // fault leaves nothing found and unwritten worth keeping.

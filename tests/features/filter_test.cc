@@ -569,41 +569,58 @@ TEST_F(FilterTest, PagesCutOffUnderTheViewStopTheRun)
 
 TEST_F(FilterTest, ManyBlocksLeaveThePositionAndReportProgress)
 {
-    // Pings of 1024 samples over several blocks and views: the seams
-    // between them must not show in the result.
-    Fixture fx = make_fixture(tmp, "f", FT_TALVEN, 9000, 1024, 11);
-    truncate_to(fx.path, size_of(fx.path) - 700);
-    std::string ref = copy_of(tmp, fx.path, "ref");
-    const FilterParams p{5, 5, 700, 3};
-    EXPECT_EQ(reference_filter(ref, fx.g, p), 8994);
-    const std::vector<unsigned char> want = read_all(ref);
-    for (bool view : {true, false}) {
-        SCOPED_TRACE(view ? "through a view" : "through a buffer");
-        filter_view_files(view);
-        std::string mine = copy_of(tmp, fx.path, "mine");
-        int fd = open(mine.c_str(), O_RDWR);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(lseek(fd, 12345, SEEK_SET), 12345);
-        struct Seen {
-            std::vector<long long> done;
-            long long total = 0;
-        } seen;
-        FilterOutcome out = filter_file(
-            fd, fx.g, p,
-            [](void *c, long long done, long long total) {
-                static_cast<Seen *>(c)->done.push_back(done);
-                static_cast<Seen *>(c)->total = total;
-            },
-            &seen);
-        EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 12345) << "the file position moved";
-        close(fd);
-        EXPECT_EQ(out.status, FilterStatus::Done);
-        EXPECT_EQ(out.pingsChanged, 8994);
-        EXPECT_TRUE(read_all(mine) == want);
-        ASSERT_GE(seen.done.size(), 2u);
-        EXPECT_TRUE(std::is_sorted(seen.done.begin(), seen.done.end()));
-        EXPECT_EQ(seen.total, size_of(mine));
-        EXPECT_EQ(seen.done.back(), out.pingsChanged * fx.g.scansize);
+    // Files of several blocks and views (8 MiB each, made ahead of the
+    // filter by a helper thread): the seams between them must not show in
+    // the result, whether the window is short or its rows reach far back
+    // over a seam, and a file that does not end on a whole ping included.
+    struct Case {
+        const char *name;
+        int pings, samples;
+        long long cut;  // bytes taken off the end
+        FilterParams p;
+    };
+    const Case cases[] = {
+        {"1: two views, a partial last ping", 9000, 1024, 700, {5, 5, 700, 3}},
+        {"2: six views", 38000, 1024, 0, {5, 5, 300, 4}},
+        {"3: tall window over the seams", 12000, 1024, 0, {2, 90, 1000, 1}},
+        {"4: long pings, few per view", 1400, 32768, 5000, {4, 3, 20000, 2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture fx = make_fixture(tmp, "f", FT_TALVEN, c.pings, c.samples, 11);
+        truncate_to(fx.path, size_of(fx.path) - c.cut);
+        std::string ref = copy_of(tmp, fx.path, "ref");
+        const long long expected = reference_filter(ref, fx.g, c.p);
+        ASSERT_GT(expected, 0);
+        const std::vector<unsigned char> want = read_all(ref);
+        for (bool view : {true, false}) {
+            SCOPED_TRACE(view ? "through a view" : "through a buffer");
+            filter_view_files(view);
+            std::string mine = copy_of(tmp, fx.path, "mine");
+            int fd = open(mine.c_str(), O_RDWR);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(lseek(fd, 12345, SEEK_SET), 12345);
+            struct Seen {
+                std::vector<long long> done;
+                long long total = 0;
+            } seen;
+            FilterOutcome out = filter_file(
+                fd, fx.g, c.p,
+                [](void *s, long long done, long long total) {
+                    static_cast<Seen *>(s)->done.push_back(done);
+                    static_cast<Seen *>(s)->total = total;
+                },
+                &seen);
+            EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 12345) << "the file position moved";
+            close(fd);
+            EXPECT_EQ(out.status, FilterStatus::Done);
+            EXPECT_EQ(out.pingsChanged, expected);
+            EXPECT_TRUE(read_all(mine) == want);
+            ASSERT_GE(seen.done.size(), 2u);
+            EXPECT_TRUE(std::is_sorted(seen.done.begin(), seen.done.end()));
+            EXPECT_EQ(seen.total, size_of(mine));
+            EXPECT_EQ(seen.done.back(), out.pingsChanged * fx.g.scansize);
+        }
     }
 }
 
