@@ -485,11 +485,18 @@ struct SlidingMedian {
 
     explicit SlidingMedian(long long n) : target(n / 2) {}
 
-    void add(const unsigned char *row, int w)
+    // Counts a row of w samples taken from src, keeping a copy at row. The
+    // centre column is the feature and is never read: its slot holds a
+    // copy of the row's first column (the second when the centre is the
+    // first).
+    void add(unsigned char *row, const unsigned char *src, int w, int centre, int copied)
     {
+        const unsigned char feature = src[copied];
         for (int j = 0; j < w; j++) {
-            counts[row[j]]++;
-            below += row[j] < m;
+            const unsigned char v = j == centre ? feature : src[j];
+            row[j] = v;
+            counts[v]++;
+            below += v < m;
         }
     }
     void remove(const unsigned char *row, int w)
@@ -525,6 +532,8 @@ struct Slider {
     long long nextRow = 0;   // next ping whose row is to be taken
     long long nextPing = 0;  // next ping whose median is to be found
     long long pending = 0;   // medians in `medians`
+    size_t rowIn = 0;        // slot of row nextRow: nextRow % H
+    size_t rowOut = 0;       // slot of row nextPing: nextPing % H
 
     Slider(int w, int h, long long scansize, size_t capacity)
         : W(w), H(h), centre((w - 1) / 2), copied((w - 1) / 2 == 0 ? 1 : 0), scan(scansize),
@@ -543,15 +552,14 @@ struct Slider {
             // taken. A prefetch never faults, past the view's end included.
             __builtin_prefetch(src + kPrefetchPings * scan);
             __builtin_prefetch(src + kPrefetchPings * scan + W - 1);
-            unsigned char *row = ring.data() + (size_t)(nextRow % H) * W;
-            std::memcpy(row, src, (size_t)W);
-            // The centre column is the feature: its slot copies the row's
-            // first column (the second when the centre is the first).
-            row[centre] = src[copied];
-            window.add(row, W);
+            window.add(ring.data() + rowIn * W, src, W, centre, copied);
+            if (++rowIn == (size_t)H)
+                rowIn = 0;
             if (nextRow - nextPing == H - 1) {
                 medians[(size_t)pending++] = window.median();
-                window.remove(ring.data() + (size_t)(nextPing % H) * W, W);
+                window.remove(ring.data() + rowOut * W, W);
+                if (++rowOut == (size_t)H)
+                    rowOut = 0;
                 nextPing++;
             }
         }

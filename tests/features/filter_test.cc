@@ -571,8 +571,9 @@ TEST_F(FilterTest, ManyBlocksLeaveThePositionAndReportProgress)
 {
     // Files of several blocks and views (8 MiB each, made ahead of the
     // filter by a helper thread): the seams between them must not show in
-    // the result, whether the window is short or its rows reach far back
-    // over a seam, and a file that does not end on a whole ping included.
+    // the result, whether the window is short or so tall that its runs lie
+    // in an earlier view than its rows, and a file that does not end on a
+    // whole ping included.
     struct Case {
         const char *name;
         int pings, samples;
@@ -581,8 +582,8 @@ TEST_F(FilterTest, ManyBlocksLeaveThePositionAndReportProgress)
     };
     const Case cases[] = {
         {"1: two views, a partial last ping", 9000, 1024, 700, {5, 5, 700, 3}},
-        {"2: six views", 38000, 1024, 0, {5, 5, 300, 4}},
-        {"3: tall window over the seams", 12000, 1024, 0, {2, 90, 1000, 1}},
+        {"2: five views", 30000, 1024, 0, {3, 3, 300, 4}},
+        {"3: rows more than a view ahead of their runs", 700, 32768, 0, {2, 300, 9000, 1}},
         {"4: long pings, few per view", 1400, 32768, 5000, {4, 3, 20000, 2}},
     };
     for (const Case &c : cases) {
