@@ -33,6 +33,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -303,6 +304,12 @@ Bytes with_old_bytes(const Bytes &before, const Bytes &j, const std::vector<Rang
     return out;
 }
 
+// The first `n` bytes of `a` and `b` are there and the same.
+bool same_start(const Bytes &a, const Bytes &b, size_t n)
+{
+    return a.size() >= n && b.size() >= n && std::equal(a.begin(), a.begin() + (long)n, b.begin());
+}
+
 bool range_holds(const Bytes &survey, const Range &r, const Bytes &j, size_t bytes)
 {
     return std::memcmp(&survey[r.offset], &j[bytes], r.length) == 0;
@@ -356,8 +363,7 @@ FUZZ_CHECKS void check_done(const JournalSummary &s, const Bytes &j, const EditS
     check(after == with_old_bytes(before, j, olds, upTo),
           "the survey is not the one before with the edit's old bytes back");
 
-    check(j2.size() == (size_t)s.validEnd + 48 &&
-              std::memcmp(j2.data(), j.data(), (size_t)s.validEnd) == 0,
+    check(j2.size() == (size_t)s.validEnd + 48 && same_start(j2, j, (size_t)s.validEnd),
           "the journal is not its good records and two marks");
     for (uint32_t type : {UNDO, UNDONE}) {
         size_t at = (size_t)s.validEnd + (type == UNDO ? 0 : 24);
@@ -462,8 +468,7 @@ void keep()
         check(!error.empty() && j2 == b.journal, "a refused keep changed the journal or said nothing");
         return;
     }
-    check(j2.size() == (size_t)b.s.validEnd + 24 &&
-              std::memcmp(j2.data(), b.journal.data(), (size_t)b.s.validEnd) == 0,
+    check(j2.size() == (size_t)b.s.validEnd + 24 && same_start(j2, b.journal, (size_t)b.s.validEnd),
           "keeping is not the good records and one mark");
     JournalSummary s2 = read_journal_file(journal);
     check_summary(s2, j2);
@@ -503,7 +508,7 @@ void record_edit(uint16_t first, uint8_t length, uint8_t change)
     const Bytes j2 = read_all(journal);
     JournalSummary s2 = read_journal_file(journal);
     check_summary(s2, j2);
-    check(std::memcmp(j2.data(), b.journal.data(), (size_t)b.s.validEnd) == 0,
+    check(same_start(j2, b.journal, (size_t)b.s.validEnd),
           "a new edit changed the journal's good records");
     check(!s2.torn && s2.edits.size() == b.s.edits.size() + 1, "the new edit is not in the journal");
     const EditSummary &e = s2.edits.back();
