@@ -2,7 +2,10 @@
 // real files from the sonar file writer, into OUTDIR/<target>/.
 //
 // usage: quorvin-fuzz-seeds OUTDIR
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -12,7 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "altitude/correction.h"
+#include "features/filter.h"
 #include "tools/mkfile/sonarwriter.h"
+#include "undo/journal.h"
+#include "undo/journaled.h"
 
 namespace {
 
@@ -312,6 +319,171 @@ Bytes filter_params(const Sizes &z, const FilterSeed &f)
     return p;
 }
 
+// --- the journal target: real edits of a small survey -----------------
+
+Bytes read_file(const std::string &path)
+{
+    Bytes bytes;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        unsigned char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            bytes.insert(bytes.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// A survey of 8 TALVEN pings of 512 samples in a folder of its own (its
+// journal beside it), edited for real.
+struct JournalCase {
+    std::string survey;
+    SonarFileOptions o = talven(512, 8);
+    FilterGeometry g{};
+
+    explicit JournalCase(const std::string &work) : survey(work + "/survey")
+    {
+        std::remove((survey + ".undo").c_str());
+        std::string error;
+        if (write_sonar_file(survey.c_str(), o, &error) != 0) {
+            std::fprintf(stderr, "quorvin-fuzz-seeds: %s\n", error.c_str());
+            failed = true;
+        }
+        g = FilterGeometry{0, sonar_record_size(o), TALVEN_HEADER_SIZE, o.samples, 8};
+    }
+
+    bool write_back(const std::vector<std::pair<long long, float>> &alts)
+    {
+        PendingAltitudes p;
+        p.scansize = g.scansize;
+        for (const auto &a : alts)
+            p.alt[a.first] = PendingAltitude{a.second, 0.0f};
+        int fd = open(survey.c_str(), O_RDWR);
+        AltWriteResult r = write_pending_altitudes(fd, &p, survey.c_str());
+        close(fd);
+        return r.status == ALTW_OK;
+    }
+    bool remove_feature(const FilterParams &p)
+    {
+        JournalNote note;
+        int fd = open(survey.c_str(), O_RDWR);
+        FilterOutcome out = journaled_filter_file(survey, fd, g, p, nullptr, nullptr, &note);
+        close(fd);
+        return out.status == FilterStatus::Done && note.journaled;
+    }
+    bool undo()
+    {
+        int fd = open(survey.c_str(), O_RDWR);
+        UndoResult r = undo_last_edit(survey, fd);
+        close(fd);
+        return r.status == UndoStatus::Done;
+    }
+    // Runs `work` in a child that ends, as a crash would, once range `at`
+    // is written.
+    bool cut_short(long long at, bool (JournalCase::*work)())
+    {
+        std::fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            static long long stopAt;
+            stopAt = at;
+            journal_range_hook = [](long long range) {
+                if (range == stopAt)
+                    _exit(0);
+            };
+            (this->*work)();
+            _exit(1);
+        }
+        int status = 0;
+        return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    bool removal_cut() { return remove_feature({3, 3, 100, 2}); }
+    bool undo_cut() { return undo(); }
+
+    // The target's input: parameters, survey, journal (`drop` bytes fewer,
+    // or with `tail` after it).
+    Bytes input(uint8_t flags, std::vector<int> ops, size_t drop = 0, const Bytes &tail = {}) const
+    {
+        Bytes surveyBytes = read_file(survey), journal = read_file(survey + ".undo");
+        journal.resize(journal.size() > drop ? journal.size() - drop : 0);
+        journal.insert(journal.end(), tail.begin(), tail.end());
+        Bytes p;
+        p.push_back(flags);
+        uint32_t list = 0;
+        ops.push_back(7);
+        for (size_t k = 0; k < ops.size() && k < 5; k++)
+            list |= (uint32_t)ops[k] << (3 * k);
+        le(p, list, 2);
+        le(p, (uint32_t)(5 * g.scansize + 40), 2);  // a recorded edit's first byte
+        p.push_back(3);
+        p.push_back(0x5A);
+        le(p, (uint32_t)surveyBytes.size(), 2);
+        p.insert(p.end(), surveyBytes.begin(), surveyBytes.end());
+        p.insert(p.end(), journal.begin(), journal.end());
+        return p;
+    }
+};
+
+void journal_seeds()
+{
+    const std::string work = outdir + "/.journal-work";
+    mkdir(work.c_str(), 0700);
+    setenv("XDG_STATE_HOME", (work + "/state").c_str(), 1);
+    // Flags: 1 good checksums, 2 and 4 the survey's size and identity in
+    // BEGIN, 8 positioned writes, 16 read-only, 32 the journal's mark.
+    // Operations: 0 undo, 1 roll back, 2 keep, 3 record an edit.
+    const uint8_t mended = 1 | 2 | 4 | 32;
+    auto made = [](bool ok, const char *what) {
+        if (!ok) {
+            std::fprintf(stderr, "quorvin-fuzz-seeds: %s failed\n", what);
+            failed = true;
+        }
+    };
+    {
+        JournalCase c(work);
+        made(c.write_back({{1, 11.5f}, {2, 12.0f}, {6, 30.25f}}), "write-back");
+        put("journal", "write-back", c.input(mended, {0, 0}));
+        put("journal", "write-back-as-is", c.input(0, {0, 3, 0}));
+        put("journal", "write-back-read-only", c.input(mended | 16, {0, 1, 2}));
+        // Torn: the commit cut in half, or half a record after it.
+        put("journal", "write-back-commit-torn", c.input(mended, {1, 0}, 14));
+        Bytes half = {0x51, 0x56, 0x4A, 0x52, 2, 0, 0, 0, 0x00, 0x10, 0, 0, 1, 2, 3};
+        put("journal", "write-back-torn-tail", c.input(0, {3, 0, 0}, 0, half));
+    }
+    {
+        JournalCase c(work);
+        made(c.remove_feature({3, 3, 100, 1}), "feature removal");
+        made(c.write_back({{4, 7.0f}}), "write-back after removal");
+        put("journal", "removal-then-write-back", c.input(mended, {0, 0, 0}));
+        put("journal", "removal-then-write-back-pwrite", c.input(mended | 8, {0, 3, 0, 0}));
+        // Without its commit (the last 40 bytes): cut short once all was written.
+        put("journal", "write-back-uncommitted", c.input(mended, {1, 0, 0}, 40));
+    }
+    {
+        JournalCase c(work);
+        made(c.cut_short(2, &JournalCase::removal_cut), "feature removal cut short");
+        put("journal", "removal-cut-short", c.input(mended, {0, 1, 0}));
+        put("journal", "removal-cut-short-kept", c.input(mended, {2, 1, 3, 0}));
+    }
+    {
+        JournalCase c(work);
+        made(c.remove_feature({5, 2, 300, 3}), "feature removal");
+        made(c.cut_short(1, &JournalCase::undo_cut), "undo cut short");
+        put("journal", "undo-cut-short", c.input(mended, {0, 0}));
+        put("journal", "undo-cut-short-rolled-back", c.input(mended | 8, {1, 3, 0}));
+    }
+    {
+        JournalCase c(work);
+        made(c.write_back({{3, 5.0f}}), "write-back");
+        made(c.undo(), "undo");
+        made(c.write_back({{5, 6.0f}, {7, 8.0f}}), "write-back after undo");
+        put("journal", "undone-then-write-back", c.input(mended, {0, 0, 3, 0}));
+    }
+    std::remove((work + "/survey").c_str());
+    std::remove((work + "/survey.undo").c_str());
+    rmdir(work.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -489,5 +661,8 @@ int main(int argc, char **argv)
         b.insert(b.end(), header.begin(), header.end());
         put("timelib", t.name, b);
     }
+
+    // The undo journal: journals of real edits with their surveys.
+    journal_seeds();
     return failed ? 1 : 0;
 }

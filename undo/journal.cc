@@ -243,14 +243,27 @@ bool for_each_range(const std::vector<unsigned char> &p, Each each)
     return true;
 }
 
-// Counts the ranges and bytes of an OLD or NEW payload.
-bool count_ranges(const std::vector<unsigned char> &p, uint64_t *ranges, long long *bytes)
+// Counts the ranges and bytes of an OLD or NEW payload of an edit begun on
+// a survey of `surveySize` bytes. False when the payload is malformed or a
+// range does not lie wholly inside that survey: the editors only change
+// bytes a survey has, so such a range was never written by them, and undo
+// must not write (or read) past the survey's end for it.
+bool count_ranges(const std::vector<unsigned char> &p, long long surveySize, uint64_t *ranges,
+                  long long *bytes)
 {
-    return for_each_range(p, [&](long long, uint32_t length, const unsigned char *) {
+    bool inside = surveySize >= 0;
+    bool whole = inside && for_each_range(p, [&](long long offset, uint32_t length,
+                                                  const unsigned char *) {
+        uint64_t at = (uint64_t)offset;
+        if (at > (uint64_t)surveySize || length > (uint64_t)surveySize - at) {
+            inside = false;
+            return false;
+        }
         (*ranges)++;
         *bytes += length;
         return true;
     });
+    return whole && inside;
 }
 
 EditSummary *edit_of(JournalSummary &s, uint64_t id)
@@ -312,7 +325,7 @@ void scan_journal(int fd, JournalSummary &s)
             }
             uint64_t ranges = 0;
             long long bytes = 0;
-            if (!count_ranges(p, &ranges, &bytes)) {
+            if (!count_ranges(p, e->surveySize, &ranges, &bytes)) {
                 sound = false;
                 break;
             }
@@ -328,6 +341,16 @@ void scan_journal(int fd, JournalSummary &s)
         }
         case REC_COMMIT:
             if (e == nullptr || p.size() < 24 || e->committed) {
+                sound = false;
+                break;
+            }
+            // A commit counts the ranges whose NEW bytes were recorded,
+            // all of them before it, and those written whole among them,
+            // each range's OLD bytes having been recorded first. Counts
+            // that say otherwise are no commit of this edit (undo would
+            // look for NEW bytes that are not there).
+            if (get_u64(&p[8]) > get_u64(&p[16]) || get_u64(&p[16]) != e->newRanges ||
+                e->newRanges > e->oldRanges) {
                 sound = false;
                 break;
             }
@@ -500,6 +523,17 @@ bool open_for_edit(EditRecorder *r, const std::string &survey)
         r->error = s.error;
         r->errorNumber = EINVAL;
         return false;
+    }
+    // The new edit's id is one above every id there: when the largest id
+    // is already there (a journal written by something else), it would
+    // wrap to an id in use, the new BEGIN would read as a torn tail and
+    // the edit could not be undone.
+    for (const EditSummary &e : s.edits) {
+        if (e.id == UINT64_MAX) {
+            r->errorNumber = EOVERFLOW;
+            r->error = "the undo journal " + r->path + " has no edit number left; it is not used";
+            return false;
+        }
     }
     if (s.fileSize == 0) {
         std::vector<unsigned char> magic(kMagic, kMagic + 8);

@@ -21,7 +21,11 @@
 //   u32 CRC-32 of type, length and payload.
 // A record whose frame or checksum is wrong ends the journal: it and
 // everything after it are a torn tail, ignored, and cut off before the
-// next edit is appended.
+// next edit is appended. So does a record no edit could have written,
+// such as one of an edit not begun (or begun twice), OLD or NEW after the
+// commit, a range not wholly inside the survey as it was when the edit
+// began, or a commit whose counts are not whole <= withNew = the NEW
+// ranges recorded <= the OLD ranges recorded.
 // Records of an edit (id numbers edits from 1 in the order they began):
 //   BEGIN   id, kind, time (s since 1970), survey size, device, inode
 //   OLD     id, groups of ranges: u64 first offset, u64 stride, u32 length,

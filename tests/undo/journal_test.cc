@@ -542,6 +542,177 @@ TEST_F(UndoTest, TornJournalTailIsDetectedAndCutOff)
     }
 }
 
+// --- journals damaged behind good checksums ----------------------------
+//
+// The journal, little-endian: 8 bytes of mark, then records of u32 magic,
+// u32 type, u32 payload length, payload (u64 edit id first), u32 CRC-32 of
+// type, length and payload. OLD payloads hold groups of ranges: u64 first
+// offset, u64 stride, u32 length, u32 count, then the bytes.
+
+enum : uint32_t { REC_BEGIN = 1, REC_OLD = 2, REC_NEW = 3, REC_COMMIT = 4 };
+
+uint32_t le32_at(const Bytes &b, size_t at)
+{
+    return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 |
+           (uint32_t)b[at + 3] << 24;
+}
+void put_le32(Bytes &b, size_t at, uint32_t v)
+{
+    for (int k = 0; k < 4; k++)
+        b[at + k] = (unsigned char)(v >> (8 * k));
+}
+void put_le64(Bytes &b, size_t at, uint64_t v)
+{
+    for (int k = 0; k < 8; k++)
+        b[at + k] = (unsigned char)(v >> (8 * k));
+}
+
+// Where each record of journal `j` starts.
+std::vector<size_t> record_starts(const Bytes &j)
+{
+    std::vector<size_t> starts;
+    for (size_t at = 8; at + 16 <= j.size(); at += 16 + le32_at(j, at + 8))
+        starts.push_back(at);
+    return starts;
+}
+
+// The start of the `nth` record of `type`.
+size_t record_of(const Bytes &j, uint32_t type, int nth = 0)
+{
+    for (size_t at : record_starts(j))
+        if (le32_at(j, at + 4) == type && nth-- == 0)
+            return at;
+    ADD_FAILURE() << "no record of type " << type;
+    return 0;
+}
+
+// Gives the record at `at` the checksum its bytes call for, as a writer of
+// journals would have.
+void reseal(Bytes &j, size_t at)
+{
+    const uint32_t length = le32_at(j, at + 8);
+    uint32_t crc = ~0u;
+    for (size_t k = at + 4; k < at + 12 + length; k++) {
+        crc ^= j[k];
+        for (int bit = 0; bit < 8; bit++)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    put_le32(j, at + 12 + length, ~crc);
+}
+
+void write_bytes(const std::string &path, const Bytes &bytes)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(__real_pwrite(fd, bytes.data(), bytes.size(), 0), (ssize_t)bytes.size());
+    close(fd);
+}
+
+// Records with good checksums that say what no edit wrote (a journal
+// damaged and sealed again, or written by another program) end the journal
+// as a torn tail does: undo and roll-back never act on them, and the survey
+// keeps its size and every byte.
+TEST_F(UndoTest, RecordsNoEditCouldHaveWrittenEndTheJournal)
+{
+    // The write-back of pings 5, 6 and 40 records one OLD and one NEW
+    // record of two groups each: pings 5 and 6 (a stride apart), then ping
+    // 40.
+    const size_t secondGroup = 12 + 8 + 24 + 2 * 4;  // from the record's start
+    struct Case {
+        int number;
+        const char *name;
+        bool cutShort;  // the edit's COMMIT taken off first
+        std::function<void(Bytes &j, long long surveySize)> damage;
+        bool rollBack;  // else undo
+        const char *status;
+    } cases[] = {
+        {1, "commit: 3 ranges whole but only 2 with new bytes", false,
+         [](Bytes &j, long long) {
+             size_t at = record_of(j, REC_COMMIT);
+             put_le64(j, at + 12 + 8, 3);
+             put_le64(j, at + 12 + 16, 2);
+             reseal(j, at);
+         },
+         false, "Interrupted"},
+        {2, "old range running past the survey's end, edit cut short", true,
+         [&](Bytes &j, long long surveySize) {
+             size_t at = record_of(j, REC_OLD);
+             put_le64(j, at + secondGroup, (uint64_t)surveySize - 2);
+             reseal(j, at);
+         },
+         true, "Done"},
+        {3, "old and new range at the top of the offsets, committed", false,
+         [&](Bytes &j, long long) {
+             for (uint32_t type : {REC_OLD, REC_NEW}) {
+                 size_t at = record_of(j, type);
+                 put_le64(j, at + secondGroup, 0x7FFFFFFFFFFFFFFEull);
+                 reseal(j, at);
+             }
+         },
+         false, "Interrupted"},
+        {4, "old range before the survey's start, edit cut short", true,
+         [&](Bytes &j, long long) {
+             size_t at = record_of(j, REC_OLD);
+             put_le64(j, at + secondGroup, (uint64_t)-2);
+             reseal(j, at);
+         },
+         true, "Done"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("case " + std::to_string(c.number) + ": " + c.name);
+        TempDir d;
+        Survey s = make_survey(d, "survey", 300);
+        ASSERT_EQ(write_alts(s, {{5, 1.0f}, {6, 2.0f}, {40, 3.0f}}).status, ALTW_OK);
+        const std::string journal = s.path + ".undo";
+        Bytes j = read_all(journal);
+        if (c.cutShort) {
+            j.resize(record_of(j, REC_COMMIT));
+            ASSERT_EQ(truncate(journal.c_str(), (off_t)j.size()), 0);
+        }
+        c.damage(j, size_of(s.path));
+        write_bytes(journal, j);
+        const Bytes edited = read_all(s.path);
+
+        JournalSummary summary = read_journal(s.path);
+        EXPECT_TRUE(summary.torn) << "the damaged record was read as sound";
+        EXPECT_EQ(summary.validEnd, (long long)record_of(j, c.number == 1 ? REC_COMMIT : REC_OLD));
+        UndoResult r = c.rollBack ? roll_back(s) : undo(s);
+        EXPECT_EQ(name_of(r.status), c.status) << undo_result_text(r, c.rollBack);
+        EXPECT_EQ(size_of(s.path), (long long)edited.size());
+        EXPECT_TRUE(read_all(s.path) == edited) << "bytes written for a damaged record";
+    }
+}
+
+// Ids go up by one an edit: a journal already holding the largest id
+// (written by something else) takes no new edit, whose id would wrap onto
+// one in use and whose records would then read as a torn tail.
+TEST_F(UndoTest, JournalWithNoEditNumberLeftTakesNoNewEdit)
+{
+    Survey s = make_survey(dir, "survey", 300);
+    ASSERT_EQ(write_alts(s, {{5, 1.0f}}).status, ALTW_OK);
+    const Bytes afterFirst = read_all(s.path);
+    ASSERT_EQ(write_alts(s, {{6, 2.0f}}).status, ALTW_OK);
+    const std::string journal = s.path + ".undo";
+    Bytes j = read_all(journal);
+    for (size_t at : record_starts(j)) {
+        uint64_t id = j[at + 12];
+        put_le64(j, at + 12, UINT64_MAX - 2 + id);  // edits 1 and 2 as the two largest ids
+        reseal(j, at);
+    }
+    write_bytes(journal, j);
+    ASSERT_EQ(read_journal(s.path).edits.size(), 2u);
+    const Bytes edited = read_all(s.path);
+
+    AltWriteResult w = write_alts(s, {{9, 3.0f}});
+    EXPECT_EQ(w.status, ALTW_JOURNAL_FAILED) << write_result_text(w);
+    EXPECT_NE(w.journalError.find("no edit number left"), std::string::npos) << w.journalError;
+    EXPECT_TRUE(read_all(s.path) == edited);
+    EXPECT_TRUE(read_all(journal) == j);
+    // The edits there can still be undone, the last first.
+    EXPECT_EQ(name_of(undo(s).status), "Done");
+    EXPECT_TRUE(read_all(s.path) == afterFirst);
+}
+
 TEST_F(UndoTest, JournalGoesToTheStateFolderWhenTheSurveyFolderIsReadOnly)
 {
     // The survey's folder is made read-only for the user who edits; as
