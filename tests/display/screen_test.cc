@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -292,6 +293,72 @@ TEST(ScreenRead, GreyLevelsOfSamples)
     EXPECT_EQ(grey_of_word(0x7FFF, 4), 255);   // 2047 held at 255
     EXPECT_EQ(grey_of_word(0xFFFF, 16), 192);  // everything shifted out
     EXPECT_EQ(grey_of_word(0x00FF, 0), 255);
+}
+
+// `bytes` bytes whose last one is the last readable byte before an
+// inaccessible page: reading one byte too far faults at once.
+class BytesBeforeGuardPage {
+public:
+    explicit BytesBeforeGuardPage(size_t bytes)
+    {
+        size_t page = (size_t)sysconf(_SC_PAGESIZE);
+        dataPages_ = (bytes + page - 1) / page * page;
+        size_ = dataPages_ + page;
+        void *m = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED)
+            return;
+        base_ = static_cast<unsigned char *>(m);
+        mprotect(base_ + dataPages_, page, PROT_NONE);
+        data_ = base_ + dataPages_ - bytes;
+    }
+    ~BytesBeforeGuardPage()
+    {
+        if (base_)
+            munmap(base_, size_);
+    }
+    unsigned char *data() const { return data_; }
+
+private:
+    unsigned char *base_ = nullptr, *data_ = nullptr;
+    size_t dataPages_ = 0, size_ = 0;
+};
+
+TEST(ScreenRead, EveryGreyFormAgreesWithTheRuleAndStaysInItsBuffers)
+{
+    // Each form the processor runs, at the strides with loops of their own
+    // and one without, over runs that end inside, on and just past the
+    // vector blocks, and runs long enough to meet every byte value. The
+    // last sample is the last byte before an inaccessible page, and cells
+    // after the run must stay as they were.
+    const int counts[] = {1, 2, 15, 31, 32, 33, 63, 64, 65, 66, 127, 128, 129, 256, 257, 301, 511, 512};
+    for (GreyPath path : {GreyPath::Plain, GreyPath::Avx2, GreyPath::Avx512}) {
+        if (!grey_path_available(path))
+            continue;
+        for (int stride : {1, 2, 3}) {
+            for (int count : counts) {
+                size_t span = (size_t)(count - 1) * stride + 1;
+                BytesBeforeGuardPage in(span);
+                ASSERT_NE(in.data(), nullptr);
+                // Samples run through all byte values (37 is odd); the bytes
+                // between them differ from their neighbour by 128, so taking
+                // the wrong byte shows in the cell.
+                for (size_t b = 0; b < span; b++) {
+                    size_t k = b / (size_t)stride;
+                    unsigned char v = (unsigned char)(k * 37 + (size_t)count);
+                    in.data()[b] = b % (size_t)stride == 0 ? v : (unsigned char)(v ^ 0x80);
+                }
+                std::vector<unsigned char> out((size_t)count + 64, 0x11);
+                grey_bytes_on(path, out.data(), in.data(), count, stride);
+                for (int k = 0; k < count; k++)
+                    ASSERT_EQ(out[(size_t)k], grey_of_byte(in.data()[(size_t)k * stride] & 255u))
+                        << "form " << (int)path << " stride " << stride << " count " << count
+                        << " cell " << k;
+                for (size_t k = (size_t)count; k < out.size(); k++)
+                    ASSERT_EQ(out[k], 0x11) << "form " << (int)path << " wrote past cell "
+                                            << count << " (stride " << stride << ")";
+            }
+        }
+    }
 }
 
 TEST(ScreenRead, SizesThatMakeNoScreenAreRefusedNotDividedBy)
