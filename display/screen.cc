@@ -20,8 +20,12 @@
 namespace {
 
 // Records are read in blocks of about this many bytes: large enough that
-// the per-call cost of read() vanishes, small enough to stay in cache.
-constexpr size_t kBlockBytes = 1 << 20;
+// the per-call cost of read() vanishes, small enough that a block stays in
+// the processor's second-level cache along with the display and the header
+// table while its rows are built (with quorvin-bench, a 1024-sample TALVEN
+// screen came in quickest in blocks of 512 KB: 256 KB costs two calls more,
+// 1 MB no longer fits beside the rest).
+constexpr size_t kBlockBytes = 512 << 10;
 
 // The block buffer lives for the whole run: a fresh one for every screen
 // would cost a page fault per 4 KB on every Read.
@@ -531,16 +535,19 @@ ScreenResult read_through_buffer(int fd, ScreenBuilder &b, unsigned char *subbot
 // data_reducer-th ping becomes a row, and of the others only the TALVEN
 // header is kept (none for the other types). The reader asks the kernel for
 // those bytes with pread(), straight from the page cache into a buffer of
-// a few hundred KB that stays in the processor's cache. Nothing of the file is mapped
-// into the program, so paging through a survey of any size leaves the
-// program's memory as it was.
+// a few hundred KB that stays in the processor's cache. Nothing of the file
+// is mapped into the program, so paging through a survey of any size leaves
+// the program's memory as it was.
 //
 // Needed bytes that lie close together are fetched in one call, gap
 // included: a system call costs about as much as copying 20 to 40 KB from
 // the page cache (1.5 to 3 us against 10 to 15 GB/s, measured with
-// quorvin-bench), so a TALVEN screen, whose headers are one record apart,
-// comes in as runs of whole records, while a QMIPS screen of 8192 samples
-// per ping (rows 16 records apart, no headers kept) costs one call per row.
+// quorvin-bench). A screen whose needed bytes all lie that close (a TALVEN
+// screen, whose headers are one record apart, or pings of a few thousand
+// samples shown every one or two) is read whole and in order through the
+// block buffer, which needs no call for the file's position or size; a
+// QMIPS screen of 8192 samples per ping (rows 16 records apart, no headers
+// kept) costs one call per row.
 constexpr long long kJoinGap = 32 << 10;    // join needed bytes this close
 constexpr long long kRunBytes = 256 << 10;  // at most this much per call
 
@@ -549,6 +556,48 @@ constexpr long long kRunBytes = 256 << 10;  // at most this much per call
 struct Need {
     long long lo, hi;
 };
+
+// The bytes of record `k` that a screen needs for its kept header and its
+// row (`sampleBytes` bytes of samples when the record is shown), leaving
+// out the QMIPS extras of the last record.
+Need record_need(const ScreenBuilder &b, long long sampleBytes, int k)
+{
+    long long lo = LLONG_MAX, hi = 0;
+    auto add = [&](long long a, long long n) {
+        if (n > 0) {
+            lo = std::min(lo, a);
+            hi = std::max(hi, a + n);
+        }
+    };
+    if (b.talven)
+        add(0, (long long)b.headerBytes);
+    if (b.shown(k))
+        add(b.l.headsize, sampleBytes);
+    return lo < hi ? Need{lo, hi} : Need{0, 0};
+}
+
+// Whether the bytes a screen needs follow each other with no gap wider
+// than kJoinGap, from the screen's first byte to its last: then reading
+// the whole screen in order costs no more than fetching only them, and
+// needs neither the file's position nor its size beforehand (two system
+// calls, which cost as much as copying some 20 KB each). What a record
+// needs repeats every data_reducer records, so one period and the first
+// record of the next show every gap, the one at the screen's end included.
+bool needs_follow_closely(const ScreenBuilder &b)
+{
+    const long long scan = b.l.scansize;
+    const long long sampleBytes = (long long)b.l.datasize * sample_bytes(b.l);
+    long long end = 0;  // end of the needed bytes so far, from the screen's start
+    for (int k = 0; k <= b.r.reducer; k++) {
+        Need n = record_need(b, sampleBytes, k);
+        if (n.lo == n.hi)
+            continue;
+        if ((long long)k * scan + n.lo - end > kJoinGap)
+            return false;
+        end = (long long)k * scan + n.hi;
+    }
+    return end > 0;
+}
 
 struct NeededReader {
     int fd;
@@ -576,20 +625,12 @@ struct NeededReader {
 
     Need need(int k) const
     {
-        long long lo = LLONG_MAX, hi = 0;
-        auto add = [&](long long a, long long n) {
-            if (n > 0) {
-                lo = std::min(lo, a);
-                hi = std::max(hi, a + n);
-            }
-        };
-        if (b.talven)
-            add(0, (long long)b.headerBytes);
-        if (b.shown(k))
-            add(b.l.headsize, sampleBytes);
-        if (k == lastWhole && extrasBytes > 0 && (subbottom || trailer))
-            add(extrasAt, extrasBytes);
-        return lo < hi ? Need{lo, hi} : Need{0, 0};
+        Need n = record_need(b, sampleBytes, k);
+        if (k == lastWhole && extrasBytes > 0 && (subbottom || trailer)) {
+            n.lo = n.lo < n.hi ? std::min(n.lo, extrasAt) : extrasAt;
+            n.hi = std::max(n.hi, extrasAt + extrasBytes);
+        }
+        return n;
     }
 
     // Reads [lo, hi) of the file (offsets from the screen's start) and
@@ -708,10 +749,24 @@ ScreenResult read_screen(int fd, const ScreenLayout &l, unsigned char *display,
                          long_pos_buf **headers, unsigned char *subbottom,
                          unsigned char *trailer, ScreenProgress progress, void *context)
 {
+    ScreenBuilder b(l, display, headers, progress, context);
+    if (!readNeeded || needs_follow_closely(b)) {
+        ScreenResult r = read_through_buffer(fd, b, subbottom, trailer);
+        // A file that another program shortened while the screen was
+        // built is read again as it is now, so that the screen, the
+        // headers and the position agree with the file. Whether it did
+        // is seen afterwards: the file now ends before the bytes read.
+        off_t end = lseek(fd, 0, SEEK_CUR);
+        struct stat st;
+        if (end < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size >= end)
+            return r;
+        lseek(fd, end - (off_t)r.inbytes, SEEK_SET);
+        ScreenBuilder again(l, display, headers, progress, context);
+        return read_through_buffer(fd, again, subbottom, trailer);
+    }
     off_t start = lseek(fd, 0, SEEK_CUR);
     struct stat st;
-    if (readNeeded && start >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        ScreenBuilder b(l, display, headers, progress, context);
+    if (start >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         if (read_needed(fd, start, st.st_size, b, subbottom, trailer)) {
             lseek(fd, start + (off_t)b.r.inbytes, SEEK_SET);
             return b.finish();
@@ -720,8 +775,8 @@ ScreenResult read_screen(int fd, const ScreenLayout &l, unsigned char *display,
         // read it again as it is now.
         lseek(fd, start, SEEK_SET);
     }
-    ScreenBuilder b(l, display, headers, progress, context);
-    return read_through_buffer(fd, b, subbottom, trailer);
+    ScreenBuilder again(l, display, headers, progress, context);
+    return read_through_buffer(fd, again, subbottom, trailer);
 }
 
 namespace {

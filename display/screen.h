@@ -90,7 +90,8 @@ const char *screen_layout_problem(const ScreenLayout &layout, int headerCapacity
 // pings, the QMIPS extras; short gaps between them are read along, as a
 // call costs more than copying them), and nothing of the file is kept in
 // memory between screens; the screen comes out the same as from reading
-// every record, also when another program shortens the file meanwhile.
+// every record. A file that another program shortened while the screen
+// was built is read again as it is now.
 ScreenResult read_screen(int fd, const ScreenLayout &layout, unsigned char *display,
                          long_pos_buf **headers, unsigned char *subbottom,
                          unsigned char *trailer, ScreenProgress progress, void *context);

@@ -169,6 +169,10 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"talvenPartialRecord", FT_TALVEN, 1024, 301, 8, 2, 0, 0, 0, 700},
         ScreenCase{"talvenEndsMidHeader", FT_TALVEN, 1024, 301, 8, 2, 0, 0, 0, 1100},
         ScreenCase{"talvenPastTheEnd", FT_TALVEN, 512, 512, 8, 2, 0, 0, 1},
+        // Pings so wide that the headers of the pings between rows lie far
+        // apart, and the last record cut in its samples or in its header.
+        ScreenCase{"talven40000CutInSamples", FT_TALVEN, 40000, 201, 8, 2, 0, 0, 0, 30000},
+        ScreenCase{"talven40000CutInHeader", FT_TALVEN, 40000, 160, 8, 2, 0, 0, 0, 40100},
         ScreenCase{"qmips8bit", FT_QMIPS, 1024, 1100, 8, 2},
         ScreenCase{"qmips16bit4ch", FT_QMIPS, 8192, 8192, 16, 4, 0, 0, 0, 0, 4, 4},
         ScreenCase{"qmips16bitShifts", FT_QMIPS, 1024, 1024, 16, 2, 0, 0, 0, 0, 0, 16},
@@ -503,6 +507,7 @@ struct ShortRecordCase {
     const char *name;
     int headsize;  // typed per-ping header size
     int kept;      // bytes of the last record left in the file
+    int samples = 512;  // samples per ping as written
 };
 
 TEST(ScreenRead, ShortLastRecordReplacesItsStaleHeaderEntry)
@@ -513,6 +518,9 @@ TEST(ScreenRead, ShortLastRecordReplacesItsStaleHeaderEntry)
         {"typed header 100, 40 bytes left", 100, 40},
         {"typed header 100, 500 bytes left", 100, 500},
         {"whole header 256, 100 bytes left", 256, 100},
+        // Pings so wide that the headers between rows lie far apart.
+        {"wide pings, whole header 256, 100 bytes left", 256, 100, 40000},
+        {"wide pings, whole header 256, 30000 bytes left", 256, 30000, 40000},
     };
     const int kWhole = 10;
     for (const ShortRecordCase &c : cases) {
@@ -520,7 +528,7 @@ TEST(ScreenRead, ShortLastRecordReplacesItsStaleHeaderEntry)
         TempDir dir;
         std::string path = dir.file("short");
         SonarFileOptions o;
-        o.samples = 512;
+        o.samples = c.samples;
         o.pings = kWhole + 1;
         o.seed = 5;
         std::string err;
@@ -591,8 +599,8 @@ TEST(ScreenRead, ShortLastRecordReplacesItsStaleHeaderEntry)
 // be touched. The program is linked with guards (harness/guarded_io.h):
 // the page after any view of the file would be inaccessible, and in builds
 // with AddressSanitizer the unfilled part of a read buffer is too (in the
-// 1 MiB case the records fill the read buffer and the byte after them is
-// past its end).
+// 256-record case the records fill whole blocks of the read buffer, and
+// the byte after them lies past what each read asked for).
 struct PageEndCase {
     const char *name;
     int fileType;            // FT_RASTER or FT_UNDEFINED
@@ -610,7 +618,7 @@ TEST(ScreenRead, OddWidthPingsEndingOnAPageBoundaryAreNotReadPast)
         {"raster 1023 x 80", FT_RASTER, 1023, 0, 80, false},
         // Typed sizes 4096 / 3073 / 0 on a one-page file.
         {"undefined 4096/3073, one record", FT_UNDEFINED, 4096, 3073, 1, false},
-        // The same records filling the 1 MiB read buffer exactly.
+        // The same records filling the 512 KiB read buffer exactly, twice.
         {"undefined 4096/3073, 256 records", FT_UNDEFINED, 4096, 3073, 256, false},
         {"undefined 513 samples", FT_UNDEFINED, 513, 0, 700, true},
         {"undefined 601 samples, 13-byte headers", FT_UNDEFINED, 614, 13, 1000, true},
