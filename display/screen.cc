@@ -10,14 +10,22 @@
 #include <unistd.h>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "shell/quorvin.h"
 #include "sonarfile/records.h"
 
 namespace {
 
 // Records are read in blocks of about this many bytes: large enough that
-// the per-call cost of read() vanishes, small enough to stay in cache.
-constexpr size_t kBlockBytes = 1 << 20;
+// the per-call cost of read() vanishes, small enough that a block stays in
+// the processor's second-level cache along with the display and the header
+// table while its rows are built (with quorvin-bench, a 1024-sample TALVEN
+// screen came in quickest in blocks of 512 KB: 256 KB costs two calls more,
+// 1 MB no longer fits beside the rest).
+constexpr size_t kBlockBytes = 512 << 10;
 
 // The block buffer lives for the whole run: a fresh one for every screen
 // would cost a page fault per 4 KB on every Read.
@@ -54,10 +62,10 @@ inline unsigned char fast_grey(unsigned char v)
     return (unsigned char)(192u + (uint16_t)((uint16_t)(x + 1u + (x >> 8)) >> 8));
 }
 
-// Grey cells of `count` bytes taken `stride` apart. Strides 1 and 2 (pings
-// of up to 1024 samples) get loops of their own, which vectorize.
-__attribute__((target_clones("avx2", "default")))
-void grey_bytes_impl(unsigned char *out, const unsigned char *s, int count, int stride)
+// Grey cells of `count` bytes taken `stride` apart, in plain code the
+// compiler vectorizes where it can: strides 1 and 2 (pings of up to 1024
+// samples) get loops of their own.
+void grey_run_plain(unsigned char *out, const unsigned char *s, int count, int stride)
 {
     if (stride == 1) {
         for (int k = 0; k < count; k++)
@@ -67,7 +75,7 @@ void grey_bytes_impl(unsigned char *out, const unsigned char *s, int count, int 
         // which vector units take without shuffling. The last sample is
         // taken on its own: with an odd number of samples its word would
         // end one byte past the record, which may be past the end of the
-        // file's view or of the read buffer.
+        // file or of the read buffer.
         int pairs = count > 0 ? count - 1 : 0;
         for (int k = 0; k < pairs; k++) {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -84,6 +92,179 @@ void grey_bytes_impl(unsigned char *out, const unsigned char *s, int count, int 
         for (int k = 0; k < count; k++)
             out[k] = fast_grey(s[(size_t)k * stride]);
     }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Vector forms of the grey rule.
+//
+// Vector units have no byte multiply or divide, so the rule is worked in
+// byte steps: with q = v / 4 and r = v % 4,
+//     v x 63 / 255 = v / 4 - 3 v / 1020 = q + r / 4 - v / 340,
+// where r / 4 - v / 340 lies between -1 and 1 (r / 4 at most 3/4, v / 340
+// at most 3/4). The quotient is therefore q - 1 when r / 4 < v / 340,
+// that is when v > 85 r, and q otherwise; 85 r (0, 85, 170 or 255) comes
+// from a 4-entry table. Every byte value is checked against the plain
+// rule by the tests.
+//
+// Pings of up to 1024 samples are shown every sample (stride 1) or every
+// other sample (stride 2); those strides are gathered in vector registers,
+// wider ones go one sample at a time. The reads never go past the last
+// sample asked for: it may be the last byte of the file or of a buffer. A
+// run's last block is taken from a window that ends on its last sample and
+// overlaps the block before, so it rewrites a few cells with the same
+// values instead of reading beyond.
+
+__attribute__((target("avx2"))) inline __m256i load_avx2(const unsigned char *p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+__attribute__((target("avx2"))) inline void store_avx2(unsigned char *p, __m256i v)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+}
+
+__attribute__((target("avx2"))) inline __m256i grey_of_bytes_avx2(__m256i v)
+{
+    const __m256i fold = _mm256_setr_epi8(0, 85, (char)170, (char)255, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                          0, 0, 0, 0, 85, (char)170, (char)255, 0, 0, 0, 0, 0, 0,
+                                          0, 0, 0, 0, 0, 0);
+    __m256i t = _mm256_shuffle_epi8(fold, _mm256_and_si256(v, _mm256_set1_epi8(3)));
+    __m256i atMost = _mm256_cmpeq_epi8(_mm256_max_epu8(v, t), t);  // all ones where v <= 85 r
+    __m256i q = _mm256_and_si256(_mm256_srli_epi16(v, 2), _mm256_set1_epi8(0x3F));
+    // 191 + q, plus one where v <= 85 r (subtracting all ones adds one).
+    return _mm256_sub_epi8(_mm256_add_epi8(q, _mm256_set1_epi8((char)191)), atMost);
+}
+
+// The 32 samples of the 64 bytes at p that sit at even offsets (odd = false)
+// or at odd offsets (odd = true), in order.
+__attribute__((target("avx2"))) inline __m256i every_other_avx2(const unsigned char *p, bool odd)
+{
+    __m256i a = load_avx2(p);
+    __m256i b = load_avx2(p + 32);
+    if (odd) {
+        a = _mm256_srli_epi16(a, 8);
+        b = _mm256_srli_epi16(b, 8);
+    } else {
+        const __m256i low = _mm256_set1_epi16(0x00FF);
+        a = _mm256_and_si256(a, low);
+        b = _mm256_and_si256(b, low);
+    }
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+}
+
+__attribute__((target("avx2"))) void grey_run_avx2(unsigned char *out, const unsigned char *s,
+                                                   int count, int stride)
+{
+    constexpr int W = 32;
+    if (stride == 1 && count >= W) {
+        int k = 0;
+        for (; k + W <= count; k += W)
+            store_avx2(out + k, grey_of_bytes_avx2(load_avx2(s + k)));
+        if (k < count)
+            store_avx2(out + count - W, grey_of_bytes_avx2(load_avx2(s + count - W)));
+        return;
+    }
+    // Stride 2: block k reads bytes 2k to 2k + 63, of which the last sample
+    // asked for is byte 2 (count - 1); so whole blocks while 2k + 63 stays
+    // within it, then the window of bytes 2 count - 65 to 2 count - 2.
+    if (stride == 2 && count > W) {
+        int k = 0;
+        for (; 2 * k + 2 * W - 1 <= 2 * (count - 1); k += W)
+            store_avx2(out + k, grey_of_bytes_avx2(every_other_avx2(s + 2 * (size_t)k, false)));
+        if (k < count)
+            store_avx2(out + count - W, grey_of_bytes_avx2(every_other_avx2(
+                                            s + 2 * (size_t)count - 2 * W - 1, true)));
+        return;
+    }
+    grey_run_plain(out, s, count, stride);
+}
+
+__attribute__((target("avx512bw"))) inline __m512i grey_of_bytes_avx512(__m512i v)
+{
+    const __m512i fold = _mm512_set1_epi32((int)0xFFAA5500u);  // 0, 85, 170, 255 in each lane
+    __m512i t = _mm512_shuffle_epi8(fold, _mm512_and_si512(v, _mm512_set1_epi8(3)));
+    __mmask64 above = _mm512_cmpgt_epu8_mask(v, t);  // v > 85 r
+    __m512i q = _mm512_and_si512(_mm512_srli_epi16(v, 2), _mm512_set1_epi8(0x3F));
+    __m512i cell = _mm512_add_epi8(q, _mm512_set1_epi8((char)192));
+    return _mm512_mask_sub_epi8(cell, above, cell, _mm512_set1_epi8(1));
+}
+
+__attribute__((target("avx512bw"))) inline __m512i every_other_avx512(const unsigned char *p,
+                                                                      bool odd)
+{
+    __m512i a = _mm512_loadu_si512(p);
+    __m512i b = _mm512_loadu_si512(p + 64);
+    if (odd) {
+        a = _mm512_srli_epi16(a, 8);
+        b = _mm512_srli_epi16(b, 8);
+    }
+    // Each 16-bit word cut to its low byte; the zero-masked forms, as the
+    // plain ones start from an undefined register.
+    __m512i low = _mm512_maskz_inserti64x4(0x0F, _mm512_setzero_si512(),
+                                           _mm512_maskz_cvtepi16_epi8(~0u, a), 0);
+    return _mm512_mask_inserti64x4(low, 0xFF, low, _mm512_maskz_cvtepi16_epi8(~0u, b), 1);
+}
+
+__attribute__((target("avx512bw"))) void grey_run_avx512(unsigned char *out,
+                                                         const unsigned char *s, int count,
+                                                         int stride)
+{
+    constexpr int W = 64;
+    if (stride == 1 && count >= W) {
+        int k = 0;
+        for (; k + W <= count; k += W)
+            _mm512_storeu_si512(out + k, grey_of_bytes_avx512(_mm512_loadu_si512(s + k)));
+        if (k < count)
+            _mm512_storeu_si512(out + count - W,
+                                grey_of_bytes_avx512(_mm512_loadu_si512(s + count - W)));
+        return;
+    }
+    if (stride == 2 && count > W) {  // as in the AVX2 form
+        int k = 0;
+        for (; 2 * k + 2 * W - 1 <= 2 * (count - 1); k += W)
+            _mm512_storeu_si512(out + k,
+                                grey_of_bytes_avx512(every_other_avx512(s + 2 * (size_t)k, false)));
+        if (k < count)
+            _mm512_storeu_si512(out + count - W, grey_of_bytes_avx512(every_other_avx512(
+                                                     s + 2 * (size_t)count - 2 * W - 1, true)));
+        return;
+    }
+    grey_run_avx2(out, s, count, stride);
+}
+#endif
+
+using GreyRun = void (*)(unsigned char *, const unsigned char *, int, int);
+
+GreyRun grey_run_for(GreyPath path)
+{
+    switch (path) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    case GreyPath::Avx512:
+        return grey_run_avx512;
+    case GreyPath::Avx2:
+        return grey_run_avx2;
+#endif
+    default:
+        return grey_run_plain;
+    }
+}
+
+// The fastest form this processor runs, chosen once.
+GreyRun pick_grey_run()
+{
+    for (GreyPath p : {GreyPath::Avx512, GreyPath::Avx2})
+        if (grey_path_available(p))
+            return grey_run_for(p);
+    return grey_run_plain;
+}
+
+// The grey cells of a run of samples, in the fastest form this processor
+// runs (chosen at the first call).
+void grey_run(unsigned char *out, const unsigned char *s, int count, int stride)
+{
+    static const GreyRun run = pick_grey_run();
+    run(out, s, count, stride);
 }
 
 // Grey cells of `count` little-endian 16-bit samples taken `step` samples
@@ -127,7 +308,7 @@ void fill_row(unsigned char *out, const unsigned char *samples, const ScreenLayo
     if (band < last)
         std::memset(out + band, l.black, (size_t)(last - band));
     if (l.bitsPerPixel == 8) {
-        grey_bytes_impl(out + pad, samples, band - pad, reducer);
+        grey_run(out + pad, samples, band - pad, reducer);
     } else if (l.bitsPerPixel == 16) {
         // Columns left of the track take the starboard shift, the rest
         // the port shift.
@@ -159,7 +340,32 @@ long long subbottom_bytes(const ScreenLayout &l)
 
 void grey_bytes(unsigned char *out, const unsigned char *samples, int count, int stride)
 {
-    grey_bytes_impl(out, samples, count, stride);
+    grey_run(out, samples, count, stride);
+}
+
+bool grey_path_available(GreyPath path)
+{
+    switch (path) {
+    case GreyPath::Plain:
+        return true;
+#if defined(__x86_64__) && defined(__GNUC__)
+    case GreyPath::Avx2:
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2");
+    case GreyPath::Avx512:
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx2");
+#endif
+    default:
+        return false;
+    }
+}
+
+void grey_bytes_on(GreyPath path, unsigned char *out, const unsigned char *samples, int count,
+                   int stride)
+{
+    if (grey_path_available(path))
+        grey_run_for(path)(out, samples, count, stride);
 }
 
 int reducer_for(int datasize)
@@ -329,16 +535,19 @@ ScreenResult read_through_buffer(int fd, ScreenBuilder &b, unsigned char *subbot
 // data_reducer-th ping becomes a row, and of the others only the TALVEN
 // header is kept (none for the other types). The reader asks the kernel for
 // those bytes with pread(), straight from the page cache into a buffer of
-// a few hundred KB that stays in the processor's cache. Nothing of the file is mapped
-// into the program, so paging through a survey of any size leaves the
-// program's memory as it was.
+// a few hundred KB that stays in the processor's cache. Nothing of the file
+// is mapped into the program, so paging through a survey of any size leaves
+// the program's memory as it was.
 //
 // Needed bytes that lie close together are fetched in one call, gap
 // included: a system call costs about as much as copying 20 to 40 KB from
 // the page cache (1.5 to 3 us against 10 to 15 GB/s, measured with
-// quorvin-bench), so a TALVEN screen, whose headers are one record apart,
-// comes in as runs of whole records, while a QMIPS screen of 8192 samples
-// per ping (rows 16 records apart, no headers kept) costs one call per row.
+// quorvin-bench). A screen whose needed bytes all lie that close (a TALVEN
+// screen, whose headers are one record apart, or pings of a few thousand
+// samples shown every one or two) is read whole and in order through the
+// block buffer, which needs no call for the file's position or size; a
+// QMIPS screen of 8192 samples per ping (rows 16 records apart, no headers
+// kept) costs one call per row.
 constexpr long long kJoinGap = 32 << 10;    // join needed bytes this close
 constexpr long long kRunBytes = 256 << 10;  // at most this much per call
 
@@ -347,6 +556,48 @@ constexpr long long kRunBytes = 256 << 10;  // at most this much per call
 struct Need {
     long long lo, hi;
 };
+
+// The bytes of record `k` that a screen needs for its kept header and its
+// row (`sampleBytes` bytes of samples when the record is shown), leaving
+// out the QMIPS extras of the last record.
+Need record_need(const ScreenBuilder &b, long long sampleBytes, int k)
+{
+    long long lo = LLONG_MAX, hi = 0;
+    auto add = [&](long long a, long long n) {
+        if (n > 0) {
+            lo = std::min(lo, a);
+            hi = std::max(hi, a + n);
+        }
+    };
+    if (b.talven)
+        add(0, (long long)b.headerBytes);
+    if (b.shown(k))
+        add(b.l.headsize, sampleBytes);
+    return lo < hi ? Need{lo, hi} : Need{0, 0};
+}
+
+// Whether the bytes a screen needs follow each other with no gap wider
+// than kJoinGap, from the screen's first byte to its last: then reading
+// the whole screen in order costs no more than fetching only them, and
+// needs neither the file's position nor its size beforehand (two system
+// calls, which cost as much as copying some 20 KB each). What a record
+// needs repeats every data_reducer records, so one period and the first
+// record of the next show every gap, the one at the screen's end included.
+bool needs_follow_closely(const ScreenBuilder &b)
+{
+    const long long scan = b.l.scansize;
+    const long long sampleBytes = (long long)b.l.datasize * sample_bytes(b.l);
+    long long end = 0;  // end of the needed bytes so far, from the screen's start
+    for (int k = 0; k <= b.r.reducer; k++) {
+        Need n = record_need(b, sampleBytes, k);
+        if (n.lo == n.hi)
+            continue;
+        if ((long long)k * scan + n.lo - end > kJoinGap)
+            return false;
+        end = (long long)k * scan + n.hi;
+    }
+    return end > 0;
+}
 
 struct NeededReader {
     int fd;
@@ -374,20 +625,12 @@ struct NeededReader {
 
     Need need(int k) const
     {
-        long long lo = LLONG_MAX, hi = 0;
-        auto add = [&](long long a, long long n) {
-            if (n > 0) {
-                lo = std::min(lo, a);
-                hi = std::max(hi, a + n);
-            }
-        };
-        if (b.talven)
-            add(0, (long long)b.headerBytes);
-        if (b.shown(k))
-            add(b.l.headsize, sampleBytes);
-        if (k == lastWhole && extrasBytes > 0 && (subbottom || trailer))
-            add(extrasAt, extrasBytes);
-        return lo < hi ? Need{lo, hi} : Need{0, 0};
+        Need n = record_need(b, sampleBytes, k);
+        if (k == lastWhole && extrasBytes > 0 && (subbottom || trailer)) {
+            n.lo = n.lo < n.hi ? std::min(n.lo, extrasAt) : extrasAt;
+            n.hi = std::max(n.hi, extrasAt + extrasBytes);
+        }
+        return n;
     }
 
     // Reads [lo, hi) of the file (offsets from the screen's start) and
@@ -506,10 +749,24 @@ ScreenResult read_screen(int fd, const ScreenLayout &l, unsigned char *display,
                          long_pos_buf **headers, unsigned char *subbottom,
                          unsigned char *trailer, ScreenProgress progress, void *context)
 {
+    ScreenBuilder b(l, display, headers, progress, context);
+    if (!readNeeded || needs_follow_closely(b)) {
+        ScreenResult r = read_through_buffer(fd, b, subbottom, trailer);
+        // A file that another program shortened while the screen was
+        // built is read again as it is now, so that the screen, the
+        // headers and the position agree with the file. Whether it did
+        // is seen afterwards: the file now ends before the bytes read.
+        off_t end = lseek(fd, 0, SEEK_CUR);
+        struct stat st;
+        if (end < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size >= end)
+            return r;
+        lseek(fd, end - (off_t)r.inbytes, SEEK_SET);
+        ScreenBuilder again(l, display, headers, progress, context);
+        return read_through_buffer(fd, again, subbottom, trailer);
+    }
     off_t start = lseek(fd, 0, SEEK_CUR);
     struct stat st;
-    if (readNeeded && start >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        ScreenBuilder b(l, display, headers, progress, context);
+    if (start >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         if (read_needed(fd, start, st.st_size, b, subbottom, trailer)) {
             lseek(fd, start + (off_t)b.r.inbytes, SEEK_SET);
             return b.finish();
@@ -518,8 +775,8 @@ ScreenResult read_screen(int fd, const ScreenLayout &l, unsigned char *display,
         // read it again as it is now.
         lseek(fd, start, SEEK_SET);
     }
-    ScreenBuilder b(l, display, headers, progress, context);
-    return read_through_buffer(fd, b, subbottom, trailer);
+    ScreenBuilder again(l, display, headers, progress, context);
+    return read_through_buffer(fd, again, subbottom, trailer);
 }
 
 namespace {

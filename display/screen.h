@@ -28,8 +28,18 @@ inline unsigned char grey_of_byte(unsigned v)
 }
 
 // The same for a run of bytes, as the reader computes it: `count` cells
-// from bytes `stride` apart.
+// from bytes `stride` apart. Reads no byte after the last sample.
 void grey_bytes(unsigned char *out, const unsigned char *samples, int count, int stride);
+
+// The forms grey_bytes can take: one sample at a time, or (strides 1 and
+// 2) many at a time in the vector registers of the processor's AVX2 or
+// AVX-512 (byte and word) instructions. grey_bytes uses the fastest
+// available; grey_bytes_on runs a given one, for comparing them, and does
+// nothing when the processor lacks it.
+enum class GreyPath { Plain, Avx2, Avx512 };
+bool grey_path_available(GreyPath path);
+void grey_bytes_on(GreyPath path, unsigned char *out, const unsigned char *samples, int count,
+                   int stride);
 
 // Grey cell of a 16-bit sample: its low 15 bits shifted right by `shift`
 // (0 to 16), held at 255, then mapped as a byte.
@@ -80,7 +90,8 @@ const char *screen_layout_problem(const ScreenLayout &layout, int headerCapacity
 // pings, the QMIPS extras; short gaps between them are read along, as a
 // call costs more than copying them), and nothing of the file is kept in
 // memory between screens; the screen comes out the same as from reading
-// every record, also when another program shortens the file meanwhile.
+// every record. A file that another program shortened while the screen
+// was built is read again as it is now.
 ScreenResult read_screen(int fd, const ScreenLayout &layout, unsigned char *display,
                          long_pos_buf **headers, unsigned char *subbottom,
                          unsigned char *trailer, ScreenProgress progress, void *context);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -168,6 +169,10 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"talvenPartialRecord", FT_TALVEN, 1024, 301, 8, 2, 0, 0, 0, 700},
         ScreenCase{"talvenEndsMidHeader", FT_TALVEN, 1024, 301, 8, 2, 0, 0, 0, 1100},
         ScreenCase{"talvenPastTheEnd", FT_TALVEN, 512, 512, 8, 2, 0, 0, 1},
+        // Pings so wide that the headers of the pings between rows lie far
+        // apart, and the last record cut in its samples or in its header.
+        ScreenCase{"talven40000CutInSamples", FT_TALVEN, 40000, 201, 8, 2, 0, 0, 0, 30000},
+        ScreenCase{"talven40000CutInHeader", FT_TALVEN, 40000, 160, 8, 2, 0, 0, 0, 40100},
         ScreenCase{"qmips8bit", FT_QMIPS, 1024, 1100, 8, 2},
         ScreenCase{"qmips16bit4ch", FT_QMIPS, 8192, 8192, 16, 4, 0, 0, 0, 0, 4, 4},
         ScreenCase{"qmips16bitShifts", FT_QMIPS, 1024, 1024, 16, 2, 0, 0, 0, 0, 0, 16},
@@ -292,6 +297,72 @@ TEST(ScreenRead, GreyLevelsOfSamples)
     EXPECT_EQ(grey_of_word(0x7FFF, 4), 255);   // 2047 held at 255
     EXPECT_EQ(grey_of_word(0xFFFF, 16), 192);  // everything shifted out
     EXPECT_EQ(grey_of_word(0x00FF, 0), 255);
+}
+
+// `bytes` bytes whose last one is the last readable byte before an
+// inaccessible page: reading one byte too far faults at once.
+class BytesBeforeGuardPage {
+public:
+    explicit BytesBeforeGuardPage(size_t bytes)
+    {
+        size_t page = (size_t)sysconf(_SC_PAGESIZE);
+        dataPages_ = (bytes + page - 1) / page * page;
+        size_ = dataPages_ + page;
+        void *m = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED)
+            return;
+        base_ = static_cast<unsigned char *>(m);
+        mprotect(base_ + dataPages_, page, PROT_NONE);
+        data_ = base_ + dataPages_ - bytes;
+    }
+    ~BytesBeforeGuardPage()
+    {
+        if (base_)
+            munmap(base_, size_);
+    }
+    unsigned char *data() const { return data_; }
+
+private:
+    unsigned char *base_ = nullptr, *data_ = nullptr;
+    size_t dataPages_ = 0, size_ = 0;
+};
+
+TEST(ScreenRead, EveryGreyFormAgreesWithTheRuleAndStaysInItsBuffers)
+{
+    // Each form the processor runs, at the strides with loops of their own
+    // and one without, over runs that end inside, on and just past the
+    // vector blocks, and runs long enough to meet every byte value. The
+    // last sample is the last byte before an inaccessible page, and cells
+    // after the run must stay as they were.
+    const int counts[] = {1, 2, 15, 31, 32, 33, 63, 64, 65, 66, 127, 128, 129, 256, 257, 301, 511, 512};
+    for (GreyPath path : {GreyPath::Plain, GreyPath::Avx2, GreyPath::Avx512}) {
+        if (!grey_path_available(path))
+            continue;
+        for (int stride : {1, 2, 3}) {
+            for (int count : counts) {
+                size_t span = (size_t)(count - 1) * stride + 1;
+                BytesBeforeGuardPage in(span);
+                ASSERT_NE(in.data(), nullptr);
+                // Samples run through all byte values (37 is odd); the bytes
+                // between them differ from their neighbour by 128, so taking
+                // the wrong byte shows in the cell.
+                for (size_t b = 0; b < span; b++) {
+                    size_t k = b / (size_t)stride;
+                    unsigned char v = (unsigned char)(k * 37 + (size_t)count);
+                    in.data()[b] = b % (size_t)stride == 0 ? v : (unsigned char)(v ^ 0x80);
+                }
+                std::vector<unsigned char> out((size_t)count + 64, 0x11);
+                grey_bytes_on(path, out.data(), in.data(), count, stride);
+                for (int k = 0; k < count; k++)
+                    ASSERT_EQ(out[(size_t)k], grey_of_byte(in.data()[(size_t)k * stride] & 255u))
+                        << "form " << (int)path << " stride " << stride << " count " << count
+                        << " cell " << k;
+                for (size_t k = (size_t)count; k < out.size(); k++)
+                    ASSERT_EQ(out[k], 0x11) << "form " << (int)path << " wrote past cell "
+                                            << count << " (stride " << stride << ")";
+            }
+        }
+    }
 }
 
 TEST(ScreenRead, SizesThatMakeNoScreenAreRefusedNotDividedBy)
@@ -436,6 +507,7 @@ struct ShortRecordCase {
     const char *name;
     int headsize;  // typed per-ping header size
     int kept;      // bytes of the last record left in the file
+    int samples = 512;  // samples per ping as written
 };
 
 TEST(ScreenRead, ShortLastRecordReplacesItsStaleHeaderEntry)
@@ -446,6 +518,9 @@ TEST(ScreenRead, ShortLastRecordReplacesItsStaleHeaderEntry)
         {"typed header 100, 40 bytes left", 100, 40},
         {"typed header 100, 500 bytes left", 100, 500},
         {"whole header 256, 100 bytes left", 256, 100},
+        // Pings so wide that the headers between rows lie far apart.
+        {"wide pings, whole header 256, 100 bytes left", 256, 100, 40000},
+        {"wide pings, whole header 256, 30000 bytes left", 256, 30000, 40000},
     };
     const int kWhole = 10;
     for (const ShortRecordCase &c : cases) {
@@ -453,7 +528,7 @@ TEST(ScreenRead, ShortLastRecordReplacesItsStaleHeaderEntry)
         TempDir dir;
         std::string path = dir.file("short");
         SonarFileOptions o;
-        o.samples = 512;
+        o.samples = c.samples;
         o.pings = kWhole + 1;
         o.seed = 5;
         std::string err;
@@ -524,8 +599,8 @@ TEST(ScreenRead, ShortLastRecordReplacesItsStaleHeaderEntry)
 // be touched. The program is linked with guards (harness/guarded_io.h):
 // the page after any view of the file would be inaccessible, and in builds
 // with AddressSanitizer the unfilled part of a read buffer is too (in the
-// 1 MiB case the records fill the read buffer and the byte after them is
-// past its end).
+// 256-record case the records fill whole blocks of the read buffer, and
+// the byte after them lies past what each read asked for).
 struct PageEndCase {
     const char *name;
     int fileType;            // FT_RASTER or FT_UNDEFINED
@@ -543,7 +618,7 @@ TEST(ScreenRead, OddWidthPingsEndingOnAPageBoundaryAreNotReadPast)
         {"raster 1023 x 80", FT_RASTER, 1023, 0, 80, false},
         // Typed sizes 4096 / 3073 / 0 on a one-page file.
         {"undefined 4096/3073, one record", FT_UNDEFINED, 4096, 3073, 1, false},
-        // The same records filling the 1 MiB read buffer exactly.
+        // The same records filling the 512 KiB read buffer exactly, twice.
         {"undefined 4096/3073, 256 records", FT_UNDEFINED, 4096, 3073, 256, false},
         {"undefined 513 samples", FT_UNDEFINED, 513, 0, 700, true},
         {"undefined 601 samples, 13-byte headers", FT_UNDEFINED, 614, 13, 1000, true},
