@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -132,9 +133,10 @@ long long write_runs(int fd, const FilterGeometry &g, long long firstPing, long 
 constexpr long long kViewAlign = 2LL << 20;
 constexpr long long kViewBytes = 8LL << 20;
 
-// The writable shared view of the file the filter works through. A run of
-// filter_file keeps it from block to block (its reads and the stores of
-// replace_sample_runs then share one view) and lets it go at its end.
+// The writable shared view of the file the filter works through: during a
+// run of filter_file, the whole file (its reads and the stores of
+// replace_sample_runs then share one view); otherwise the stretch one call
+// of replace_sample_runs needs, let go when it is done.
 struct View {
     int fd = -1;
     long long start = 0, end = 0;  // file bytes covered
@@ -143,215 +145,196 @@ struct View {
 View view;
 bool runHoldsView = false;
 
-// Maps file bytes start to end - 1 of fd writable and shared; NULL when it
-// cannot. With `populate`, the kernel makes every page of the view
-// writable in one pass (it would otherwise fault on each one as it is
-// first read and again as it is first written); their bytes do not change.
-unsigned char *map_view(int fd, long long start, long long end, bool populate)
-{
-    void *p = mmap(nullptr, (size_t)(end - start), PROT_READ | PROT_WRITE, MAP_SHARED, fd,
-                   (off_t)start);
-    if (p == MAP_FAILED)
-        return nullptr;
 #ifdef MADV_POPULATE_WRITE
-    // Only a hint: a kernel without it, or a page it cannot have, leaves
-    // the faults to the first touch, where a page that cannot be had
-    // raises the guarded SIGBUS.
-    if (populate)
-        madvise(p, (size_t)(end - start), MADV_POPULATE_WRITE);
+// Has the kernel make bytes from to to - 1 of the mapping at base writable
+// in one pass (it would otherwise fault on each page as it is first read
+// and again as it is first written); their bytes do not change. Only a
+// hint: a kernel without it, or a page it cannot have, leaves the faults
+// to the first touch, where a page that cannot be had raises the guarded
+// SIGBUS.
+void make_writable(unsigned char *base, long long from, long long to)
+{
+    if (to > from)
+        madvise(base + from, (size_t)(to - from), MADV_POPULATE_WRITE);
+}
 #else
-    (void)populate;
+void make_writable(unsigned char *, long long, long long) {}
 #endif
-    return static_cast<unsigned char *>(p);
+
+
+void drop_view()
+{
+    if (view.base != nullptr)
+        munmap(view.base, (size_t)(view.end - view.start));
+    view = View{};
 }
 
-// Making a view writable and letting it go again costs the kernel about as
-// much as the filter's own work over it: the file system walks the
-// bookkeeping of every 4 KiB block of it when its pages are made writable,
-// and again when they are let go dirty. So while the filter works through
-// one view, a helper thread makes the next (maps it, has its pages made
-// writable) and lets go of the ones the filter is done with. The helper
-// makes only system calls and never touches the file's bytes: a page that
-// cannot be had still faults in the filter's own thread, under its guard.
-class ViewMaker {
-public:
-    ViewMaker() = default;
-    ViewMaker(const ViewMaker &) = delete;
-    ViewMaker &operator=(const ViewMaker &) = delete;
-    ~ViewMaker() { stop(); }
+// The file's size rounded up to whole pages: what a view of all of it
+// covers. -1 when fd is not a regular file.
+long long mappable_size(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    const long long page = sysconf(_SC_PAGESIZE);
+    return ((long long)st.st_size + page - 1) / page * page;
+}
 
-    // False when no thread can be had; the views are then made in place.
-    bool start()
+// Byte `from` of fd's file in the view, made anew when the present one
+// does not cover bytes from to to - 1. NULL when fd is not a regular file
+// or cannot be mapped, and when a run's view does not cover them (it is
+// never let go before the run ends: its helper works on its pages).
+unsigned char *view_at(int fd, long long from, long long to)
+{
+    if (view.base != nullptr && view.fd == fd && from >= view.start && to <= view.end)
+        return view.base + (from - view.start);
+    if (runHoldsView && view.base != nullptr)
+        return nullptr;
+    drop_view();
+    const long long limit = mappable_size(fd);
+    if (limit < 0)
+        return nullptr;
+    const long long start = from / kViewAlign * kViewAlign;
+    const long long wanted = std::max(to, start + kViewBytes);
+    const long long end =
+        std::max(to, std::min((wanted + kViewAlign - 1) / kViewAlign * kViewAlign, limit));
+    void *base = mmap(nullptr, (size_t)(end - start), PROT_READ | PROT_WRITE, MAP_SHARED, fd,
+                      (off_t)start);
+    if (base == MAP_FAILED)
+        return nullptr;
+    view = View{fd, start, end, static_cast<unsigned char *>(base)};
+    return view.base + (from - start);
+}
+
+// Keeps the pages of a run's whole-file view that the filter works on
+// writable, and only those. Making a stretch of pages writable, and
+// letting them go dirty again, costs the kernel about as much as the
+// filter's own work over it (the file system walks the bookkeeping of
+// every 4 KiB block each time), so a helper thread makes the stretch ahead
+// of the filter writable while the filter works, and lets go of the
+// stretch behind it: the pages the run holds stay few whatever the file's
+// size, and their bytes stay in the page cache. The helper makes only
+// system calls and never touches the file's bytes: a page that cannot be
+// had still faults in the filter's own thread, under its guard. Without a
+// thread, the filter does the same itself.
+class PageKeeper {
+public:
+    // The view of `size` bytes at base; `populate`: make pages writable
+    // ahead (worth it when every page will be written).
+    PageKeeper(unsigned char *base, long long size, bool populate)
+        : base(base), size(size), populate(populate)
     {
         try {
-            helper = std::thread(&ViewMaker::work, this);
+            helper = std::thread(&PageKeeper::work, this);
         } catch (...) {
-            return false;
+            // no thread to be had: the work is done in place
         }
-        return true;
     }
-
-    // Lets go of the view asked for and not taken, then of the views handed
-    // to let_go, and waits for the helper to end.
-    void stop()
+    PageKeeper(const PageKeeper &) = delete;
+    PageKeeper &operator=(const PageKeeper &) = delete;
+    // Waits for the helper to end; what it has not done is not needed.
+    ~PageKeeper()
     {
         if (!helper.joinable())
             return;
         {
-            std::unique_lock<std::mutex> hold(lock);
-            withdraw(hold);
+            std::lock_guard<std::mutex> hold(lock);
             quit = true;
         }
         wake.notify_all();
         helper.join();
     }
 
-    // Has the helper make the view of bytes start to end - 1 of fd, in
-    // place of one asked for earlier and not taken.
-    void ask(int fd, long long start, long long end, bool populate)
+    // The filter is about to work on bytes below `need`, then on those
+    // below `next`: waits until the first are writable and has the helper
+    // go on with the others.
+    void ahead(long long need, long long next)
     {
-        {
-            std::unique_lock<std::mutex> hold(lock);
-            withdraw(hold);
-            next = Ask{fd, start, end, populate, true, false, nullptr};
+        if (!populate)
+            return;
+        need = round_up(need);
+        next = std::max(need, round_up(next));
+        if (!helper.joinable()) {
+            if (made < need)
+                make_writable(base, made, need);
+            made = std::max(made, need);
+            return;
         }
-        wake.notify_all();
-    }
-
-    // The view asked for when it is of bytes start to end - 1 of fd, once
-    // it has been made (waiting for it); NULL when another was asked for,
-    // none, or it could not be made.
-    unsigned char *take(int fd, long long start, long long end)
-    {
         std::unique_lock<std::mutex> hold(lock);
-        if (!next.asked || next.fd != fd || next.start != start || next.end != end) {
-            withdraw(hold);
-            return nullptr;
-        }
-        made.wait(hold, [&] { return next.ready; });
-        unsigned char *base = next.base;
-        next = Ask{};
-        return base;
+        wanted = std::max(wanted, next);
+        wake.notify_all();
+        done.wait(hold, [&] { return made >= need; });
     }
 
-    // Has the helper unmap a view the filter is done with.
-    void let_go(unsigned char *base, size_t length)
+    // The filter is done with the bytes below `behind`.
+    void behind(long long below)
     {
+        below = below / kViewAlign * kViewAlign;
+        if (!helper.joinable()) {
+            if (dropped < below)
+                let_go(dropped, below);
+            dropped = std::max(dropped, below);
+            return;
+        }
         {
             std::lock_guard<std::mutex> hold(lock);
-            unmaps.emplace_back(base, length);
+            drop = std::max(drop, below);
         }
         wake.notify_all();
     }
 
 private:
-    struct Ask {
-        int fd = -1;
-        long long start = 0, end = 0;
-        bool populate = false;
-        bool asked = false;  // a view is wanted
-        bool ready = false;  // and made (base NULL when it could not be)
-        unsigned char *base = nullptr;
-    };
-
-    // Forgets the view asked for: made, it is let go; being made, the
-    // helper lets it go when it sees that it is no longer wanted.
-    void withdraw(std::unique_lock<std::mutex> &)
+    long long round_up(long long at) const
     {
-        if (next.asked && next.ready && next.base != nullptr)
-            unmaps.emplace_back(next.base, (size_t)(next.end - next.start));
-        next = Ask{};
+        return std::min(size, (at + kViewAlign - 1) / kViewAlign * kViewAlign);
+    }
+
+    // Unmaps the pages of bytes from to to - 1 and keeps the range mapped:
+    // a later touch maps them again. Their bytes, dirty or not, stay in the
+    // page cache, as when a view is unmapped.
+    void let_go(long long from, long long to)
+    {
+        madvise(base + from, (size_t)(to - from), MADV_DONTNEED);
     }
 
     void work()
     {
         std::unique_lock<std::mutex> hold(lock);
         for (;;) {
-            wake.wait(hold, [&] { return quit || (next.asked && !next.ready) || !unmaps.empty(); });
-            if (next.asked && !next.ready) {
-                const Ask a = next;
-                hold.unlock();
-                unsigned char *base = map_view(a.fd, a.start, a.end, a.populate);
-                hold.lock();
-                if (next.asked && !next.ready && next.fd == a.fd && next.start == a.start &&
-                    next.end == a.end) {
-                    next.base = base;
-                    next.ready = true;
-                    made.notify_all();
-                } else if (base != nullptr) {
-                    unmaps.emplace_back(base, (size_t)(a.end - a.start));
-                }
-            } else if (!unmaps.empty()) {
-                const std::pair<unsigned char *, size_t> u = unmaps.back();
-                unmaps.pop_back();
-                hold.unlock();
-                munmap(u.first, u.second);
-                hold.lock();
-            } else if (quit) {
+            wake.wait(hold, [&] { return quit || made < wanted || dropped < drop; });
+            if (quit)
                 return;
+            if (made < wanted) {
+                // A step at a time, so that a filter waiting for the first
+                // bytes gets them soon.
+                const long long from = made, to = std::min(wanted, made + kViewAlign);
+                hold.unlock();
+                make_writable(base, from, to);
+                hold.lock();
+                made = to;
+                done.notify_all();
+            } else {
+                const long long from = dropped, to = drop;
+                hold.unlock();
+                let_go(from, to);
+                hold.lock();
+                dropped = to;
             }
         }
     }
 
+    unsigned char *const base;
+    const long long size;
+    const bool populate;
     std::thread helper;
     std::mutex lock;
-    std::condition_variable wake, made;
+    std::condition_variable wake, done;
     bool quit = false;
-    Ask next;
-    std::vector<std::pair<unsigned char *, size_t>> unmaps;
+    long long wanted = 0;   // bytes below this to be made writable
+    long long made = 0;     // bytes below this made writable
+    long long drop = 0;     // bytes below this to be let go
+    long long dropped = 0;  // bytes below this let go
 };
-
-// The helper of the run under way, if it has one.
-ViewMaker *viewMaker = nullptr;
-
-void drop_view()
-{
-    if (view.base != nullptr) {
-        if (viewMaker != nullptr)
-            viewMaker->let_go(view.base, (size_t)(view.end - view.start));
-        else
-            munmap(view.base, (size_t)(view.end - view.start));
-    }
-    view = View{};
-}
-
-// The file bytes *start to *end - 1 of the view to make so that it covers
-// bytes from to to - 1 of fd; false when fd is not a regular file.
-bool view_span(int fd, long long from, long long to, long long *start, long long *end)
-{
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    const long long page = sysconf(_SC_PAGESIZE);
-    const long long limit = ((long long)st.st_size + page - 1) / page * page;
-    *start = from / kViewAlign * kViewAlign;
-    const long long wanted = std::max(to, *start + kViewBytes);
-    *end = std::max(to, std::min((wanted + kViewAlign - 1) / kViewAlign * kViewAlign, limit));
-    return true;
-}
-
-// Byte `from` of fd's file in the view, made anew (or taken from the
-// helper, when it made this one) when the present one does not cover
-// bytes from to to - 1. NULL when fd is not a regular file or cannot be
-// mapped.
-unsigned char *view_at(int fd, long long from, long long to, bool populate)
-{
-    if (view.base != nullptr && view.fd == fd && from >= view.start && to <= view.end)
-        return view.base + (from - view.start);
-    long long start, end;
-    if (!view_span(fd, from, to, &start, &end)) {
-        drop_view();
-        return nullptr;
-    }
-    unsigned char *base = viewMaker != nullptr ? viewMaker->take(fd, start, end) : nullptr;
-    drop_view();
-    if (base == nullptr)
-        base = map_view(fd, start, end, populate);
-    if (base == nullptr)
-        return nullptr;
-    view = View{fd, start, end, base};
-    return view.base + (from - start);
-}
 
 // Touching a page of the view raises SIGBUS when the page cannot be had:
 // the file was cut short by another program, the disk failed, or it has
@@ -390,7 +373,7 @@ long long store_runs(int fd, const FilterGeometry &g, long long firstPing, long 
     const long long scan = g.scansize;
     const long long first = g.fileHeaderSize + (long long)g.headsize + firstSample + firstPing * scan;
     const long long end = first + (pings - 1) * scan + length;
-    unsigned char *base = view_at(fd, first, end, false);
+    unsigned char *base = view_at(fd, first, end);
     if (base == nullptr)
         return -1;
     FaultGuard guard;
@@ -581,22 +564,26 @@ bool take_from_view(Slider &slider, const unsigned char *src, long long count)
 }
 
 // Lets go of the view when a run ends, however it ends.
-// With `ahead`, a helper makes the views ahead of the filter (when a
-// thread can be had).
+// A run's view of the whole file, held for the run and let go at its end,
+// however it ends; `keeper` looks after its pages. No view (base NULL)
+// when the file cannot be mapped.
 struct RunView {
-    ViewMaker maker;
-    RunView(bool on, bool ahead)
+    std::unique_ptr<PageKeeper> keeper;
+    RunView(int fd, bool on, bool populate)
     {
         runHoldsView = on;
-        if (on && ahead && maker.start())
-            viewMaker = &maker;
+        if (!on)
+            return;
+        const long long size = mappable_size(fd);
+        if (size <= 0 || view_at(fd, 0, size) == nullptr)
+            return;
+        keeper.reset(new PageKeeper(view.base, size, populate));
     }
     ~RunView()
     {
+        keeper.reset();  // the helper is done with the view before it goes
         runHoldsView = false;
         drop_view();
-        viewMaker = nullptr;
-        maker.stop();
     }
 };
 
@@ -651,8 +638,6 @@ FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p
     long long perBlock = throughView ? perWrite : std::max<long long>(1, kBlockBytes / scan);
     Slider slider(W, H, scan, (size_t)std::min(pings, perWrite + perBlock));
     std::vector<unsigned char> block;
-    // A file of more than one block gets its views made ahead.
-    RunView holding(throughView, throughView && rows > perBlock);
     FaultGuard guard;
     // Where the run of ping n starts, relative to its window's first column.
     const long long runShift = s - f;
@@ -660,6 +645,7 @@ FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p
     // Where every page holds a run, every page of a view will be written:
     // the kernel may as well make them writable all at once.
     const bool populate = scan <= sysconf(_SC_PAGESIZE);
+    RunView holding(fd, throughView, populate);
 
     long long written = 0;  // pings written
     auto flush = [&]() {
@@ -690,49 +676,22 @@ FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p
         return stopped();
     };
 
-    // The file bytes a view must cover for the block of rows from `first`,
-    // while the runs from ping `nextPing` on are still to be written: the
-    // block's rows and, unless they lie far behind, those runs, so that
-    // storing them finds the same view.
-    auto view_wanted = [&](long long first, long long nextPing, long long *from, long long *to) {
-        const long long count = std::min(perBlock, rows - first);
-        *from = offset(first);
-        const long long runFrom = offset(nextPing) + runShift;
-        if (*from - runFrom <= kViewBytes)
-            *from = runFrom;
-        *to = offset(first + count - 1) + rowBytes;
-    };
-
-    bool viaView = throughView;
+    bool viaView = holding.keeper != nullptr;
+    if (!viaView)
+        perBlock = std::max<long long>(1, kBlockBytes / scan);
     while (slider.nextRow < rows) {
         const long long first = slider.nextRow;
         const long long count = std::min(perBlock, rows - first);
         const long long want = (count - 1) * scan + W;
-        const unsigned char *src = nullptr;
         if (viaView) {
-            long long from, to;
-            view_wanted(first, slider.nextPing, &from, &to);
-            unsigned char *p = view_at(fd, from, to, populate);
-            if (p != nullptr) {
-                src = p + (offset(first) - from);
-            } else {
-                viaView = false;  // no view to be had: read through a buffer
-                perBlock = std::max<long long>(1, kBlockBytes / scan);
-                continue;
-            }
-            // The next block's view is made while this one is worked
-            // through; its first ping to change is the first whose window
-            // is not yet whole.
-            long long start, end;
-            const long long after = first + count;
-            if (viewMaker != nullptr && after < rows) {
-                view_wanted(after, std::max<long long>(0, after - (H - 1)), &from, &to);
-                if (view_span(fd, from, to, &start, &end))
-                    viewMaker->ask(fd, start, end, populate);
-            }
+            // The block's rows lie below `to` (and the runs still to be
+            // written before them); the next block's below `next`.
+            const long long to = offset(first + count - 1) + rowBytes;
+            const long long next = offset(std::min(rows, first + count + perBlock) - 1) + rowBytes;
+            holding.keeper->ahead(to, next);
             // Every median found before this block has been written, so a
             // fault leaves nothing found and unwritten worth keeping.
-            if (!take_from_view(slider, src, count))
+            if (!take_from_view(slider, view.base + offset(first), count))
                 return fail_read(EIO);
         } else {
             block.resize((size_t)want);
@@ -751,6 +710,9 @@ FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p
         bool last = slider.nextRow == rows;
         if ((viaView || slider.pending >= perWrite || last) && slider.pending > 0 && !flush())
             return stopped();
+        // Every run before the next one to be found has been written.
+        if (viaView)
+            holding.keeper->behind(offset(slider.nextPing) + runShift);
         if (progress)
             progress(context, slider.nextPing * scan, size);
     }
