@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <libgen.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,6 +162,37 @@ bool make_folders(const std::string &path)
     }
     struct stat st;
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Two viewers changing one survey at once would interleave their records
+// in its journal, and one could roll back as "cut short" an edit the
+// other is still making. So whoever edits, undoes, rolls back or keeps
+// holds an exclusive lock on the journal for as long as it works with it
+// (flock: it goes with the open file and is let go when it is closed, a
+// crash included), and whoever comes second is refused. The lock is also
+// checked to still be on the journal's name: a journal removed by an edit
+// that was abandoned, after this one opened it, is not written to.
+bool lock_journal(int fd, const std::string &path)
+{
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) {
+            errno = EBUSY;
+            return false;
+        }
+    }
+    struct stat held, named;
+    if (fstat(fd, &held) != 0 || held.st_nlink == 0 || lstat(path.c_str(), &named) != 0 ||
+        held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+        errno = EBUSY;
+        return false;
+    }
+    return true;
+}
+
+std::string busy_text(const std::string &path)
+{
+    return "the undo journal " + path +
+           " is in use: another viewer is changing this file or undoing an edit of it";
 }
 
 // Opens an existing journal for reading and writing, or for reading only;
@@ -483,6 +515,12 @@ bool open_for_edit(EditRecorder *r, const std::string &survey)
         fd = open_journal(path, true, &why);
         if (fd >= 0) {
             r->path = path;
+            if (!lock_journal(fd, path)) {
+                close(fd);
+                r->errorNumber = EBUSY;
+                r->error = busy_text(path);
+                return false;
+            }
             break;
         }
         if (errno != ENOENT) {
@@ -505,6 +543,14 @@ bool open_for_edit(EditRecorder *r, const std::string &survey)
         }
         if (fd < 0)
             return fail(r, "could not make");
+        // Another viewer may have opened the new journal and locked it
+        // first: it is then its journal, not ours to remove.
+        if (!lock_journal(fd, r->path)) {
+            close(fd);
+            r->errorNumber = EBUSY;
+            r->error = busy_text(r->path);
+            return false;
+        }
         r->createdFile = true;
         r->journal = fd;
         r->end = 0;
@@ -1101,6 +1147,11 @@ UndoResult take_back(const std::string &survey, int fd, bool interrupted)
         r.detail = why;
         return r;
     }
+    if (!lock_journal(journal, path)) {
+        close(journal);
+        r.status = UndoStatus::JournalBusy;
+        return r;
+    }
     JournalSummary s;
     s.path = path;
     scan_journal(journal, s);
@@ -1197,6 +1248,11 @@ bool keep_interrupted(const std::string &survey, std::string *error)
             *error = "the survey has no undo journal";
         return false;
     }
+    if (!lock_journal(journal, path)) {
+        close(journal);
+        *error = busy_text(path);
+        return false;
+    }
     JournalSummary s;
     s.path = path;
     scan_journal(journal, s);
@@ -1224,6 +1280,23 @@ std::string edit_description(EditKind kind, long long time)
     if (localtime_r(&t, &local) != nullptr)
         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
     return std::string(edit_kind_name(kind)) + " of " + when;
+}
+
+bool journal_in_use(const std::string &survey)
+{
+    const std::string path = existing_journal(survey);
+    if (path.empty())
+        return false;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int rc;
+    do
+        rc = flock(fd, LOCK_SH | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    const bool held = rc != 0 && errno == EWOULDBLOCK;
+    close(fd);  // lets go of the shared lock, if it was had
+    return held;
 }
 
 std::string undo_result_text(const UndoResult &r, bool rollBack)
@@ -1266,6 +1339,9 @@ std::string undo_result_text(const UndoResult &r, bool rollBack)
     case UndoStatus::SyncFailed:
         return "The " + what + " was " + verb + ", but the file could not be saved to disk" +
                why + ":\nthe change may be lost.";
+    case UndoStatus::JournalBusy:
+        return "Another viewer is changing this file or undoing an edit of it at the moment:\n"
+               "nothing was " + verb + ". Try again when it has finished.";
     }
     return "Nothing was " + verb + ".";
 }

@@ -215,6 +215,7 @@ enum class UndoStatus {
     ReadFailed,        // the survey could not be read: nothing written
     WriteFailed,       // a write into the survey failed part way
     SyncFailed,        // all written, but the survey could not be synced
+    JournalBusy,       // another viewer is editing or undoing: nothing written
 };
 
 struct UndoResult {
@@ -243,6 +244,14 @@ UndoResult roll_back_interrupted(const std::string &survey, int fd);
 // Records that the edit cut short is kept as it is: it can no longer be
 // undone or rolled back. False with *error set when that failed.
 bool keep_interrupted(const std::string &survey, std::string *error);
+
+// Whether another viewer (or another edit of this one) holds the survey's
+// journal at this moment: an edit, undo, roll-back or keep is under way,
+// so an edit that its journal shows unfinished is not cut short but still
+// being made. Each of those holds the journal locked from start to end,
+// and an edit or undo that finds it held is refused with nothing written
+// (JournalBusy; edit_begin fails with errno EBUSY).
+bool journal_in_use(const std::string &survey);
 
 // The sentence for the user about an undo or roll-back; `rollBack` words
 // it for a roll-back. Done has its own sentence too.

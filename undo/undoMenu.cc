@@ -104,6 +104,13 @@ bool settle_cut_short(draw *d, bool readOnly)
     const EditSummary *e = interrupted_edit(s);
     if (e == nullptr)
         return false;
+    if (journal_in_use(g_surveyPath)) {
+        // Not cut short: another viewer is making it (or undoing one).
+        message_show_info(d, "Another viewer is changing this file at the moment (an edit or an "
+                             "undo is under way).\nWhat is shown may change when it has "
+                             "finished; read the screen again then.");
+        return false;
+    }
     if (readOnly) {
         message_show_text(d, (cut_short_text(*e) +
                               "\nThe file is open for reading only, so it cannot be rolled back "

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,7 +183,7 @@ void kill_at(long long range)
 const std::string kStatusNames[] = {
     "Done", "NothingToUndo", "ReadOnly", "Interrupted", "SizeChanged", "OtherFile",
     "SurveyChanged", "JournalUnreadable", "JournalWriteFailed", "ReadFailed", "WriteFailed",
-    "SyncFailed"};
+    "SyncFailed", "JournalBusy"};
 std::string name_of(UndoStatus s) { return kStatusNames[(int)s]; }
 
 class UndoTest : public ::testing::Test {
@@ -454,6 +455,85 @@ TEST_F(UndoTest, EditKilledPartWayIsRolledBackToTheOriginalBytes)
         EXPECT_EQ(interrupted_edit(read_journal(s.path)), nullptr);
         EXPECT_EQ(name_of(undo(s).status), "NothingToUndo");
     }
+}
+
+TEST_F(UndoTest, JournalHeldByAnotherViewerRefusesEveryChangeWithNothingWritten)
+{
+    // A committed removal, then a write-back cut short: every action has
+    // something it would do.
+    Survey s = make_survey(dir, "held", 300);
+    const Bytes original = read_all(s.path);
+    ASSERT_EQ(remove_feature(s, {5, 4, 300, 1}).status, FilterStatus::Done);
+    Ended cut = in_child([&] {
+        killAtRange = 2;
+        journal_range_hook = kill_at;
+        write_alts(s, {{1, 1.0f}, {2, 2.0f}, {3, 3.0f}, {4, 4.0f}});
+        return 0;
+    });
+    ASSERT_EQ(cut.signal, SIGKILL);
+    const std::string journal = existing_journal(s.path);
+    ASSERT_FALSE(journal.empty());
+    EXPECT_FALSE(journal_in_use(s.path));
+
+    // Another viewer at work: it holds the journal's lock.
+    int other = open(journal.c_str(), O_RDONLY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    EXPECT_TRUE(journal_in_use(s.path));
+    struct Case {
+        const char *name;
+        std::function<std::string()> act;  // what the user is told
+    } cases[] = {
+        {"1: feature removal",
+         [&] {
+             JournalNote note;
+             FilterOutcome f = remove_feature(s, {4, 3, 200, 2}, &note);
+             EXPECT_EQ(f.pingsChanged, 0);
+             EXPECT_TRUE(note.failed);
+             return journaled_filter_message(f, note);
+         }},
+        {"2: altitude write-back",
+         [&] {
+             AltWriteResult w = write_alts(s, {{5, 7.0f}});
+             EXPECT_EQ(w.status, ALTW_JOURNAL_FAILED);
+             return write_result_text(w);
+         }},
+        {"3: undo",
+         [&] {
+             UndoResult r = undo(s);
+             EXPECT_EQ(name_of(r.status), "JournalBusy");
+             return undo_result_text(r, false);
+         }},
+        {"4: roll-back",
+         [&] {
+             UndoResult r = roll_back(s);
+             EXPECT_EQ(name_of(r.status), "JournalBusy");
+             return undo_result_text(r, true);
+         }},
+        {"5: keep",
+         [&] {
+             std::string error;
+             EXPECT_FALSE(keep_interrupted(s.path, &error));
+             return error;
+         }},
+    };
+    const Bytes survey = read_all(s.path), held = read_all(journal);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string told = c.act();
+        EXPECT_TRUE(told.find("in use") != std::string::npos ||
+                    told.find("Another viewer") != std::string::npos)
+            << told;
+        EXPECT_TRUE(read_all(s.path) == survey) << "the survey was changed";
+        EXPECT_TRUE(read_all(journal) == held) << "the journal was changed";
+    }
+    close(other);
+
+    // Let go, the same file and journal take every action again.
+    EXPECT_FALSE(journal_in_use(s.path));
+    EXPECT_EQ(name_of(roll_back(s).status), "Done");
+    EXPECT_EQ(name_of(undo(s).status), "Done");
+    EXPECT_TRUE(read_all(s.path) == original);
 }
 
 TEST_F(UndoTest, UndoKilledPartWayIsFinished)

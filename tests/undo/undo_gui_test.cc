@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -247,6 +248,50 @@ TEST(UndoGui, OpeningASurveyWhoseEditWasCutShortOffersToRollItBack)
         pump();
         EXPECT_FALSE(asked);
     }
+}
+
+TEST(UndoGui, SurveyWhoseEditIsUnderWayInAnotherViewerIsNotOfferedForRollBack)
+{
+    // An edit that shows as unfinished in the journal while another viewer
+    // holds the journal is being made, not cut short: rolling it back then
+    // would undo bytes under the other viewer's feet.
+    TempDir dir;
+    const std::string path = make_survey(dir, 300);
+    removal_cut_short(path);
+    const Bytes cut = read_all(path);
+    const std::string journal = path + ".undo";
+    const Bytes journalBefore = read_all(journal);
+    int other = open(journal.c_str(), O_RDONLY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+
+    Responder r;
+    bool asked = false;
+    r.on("RollBackDialog", [&](Widget dialog) {
+        asked = true;
+        press_in(dialog, "OK");
+    });
+    r.acknowledge_messages();
+    ASSERT_TRUE(open_sonar_file(&viewer(), path.c_str()));
+    pump();
+    EXPECT_FALSE(asked) << "an edit under way was offered for roll-back";
+    ASSERT_EQ(r.seen().size(), 1u);
+    EXPECT_NE(r.seen()[0].text.find("Another viewer is changing this file"), std::string::npos)
+        << r.seen()[0].text;
+    EXPECT_TRUE(read_all(path) == cut);
+    EXPECT_TRUE(read_all(journal) == journalBefore);
+    close(other);
+
+    // Once the other viewer has let go, the edit is cut short after all.
+    Responder again;
+    again.on("RollBackDialog", [&](Widget dialog) {
+        asked = true;
+        press_in(dialog, "Cancel");
+    });
+    again.acknowledge_messages();
+    ASSERT_TRUE(open_sonar_file(&viewer(), path.c_str()));
+    pump();
+    EXPECT_TRUE(asked);
 }
 
 TEST(UndoGui, JournalThatCannotBeWrittenStopsFeatureRemovalWithAMessage)
