@@ -304,7 +304,16 @@ private:
             wake.wait(hold, [&] { return quit || made < wanted || dropped < drop; });
             if (quit)
                 return;
-            if (made < wanted) {
+            if (dropped < drop) {
+                // Letting go comes first: were it left until nothing is
+                // wanted ahead, a helper slower than the filter would never
+                // get to it, and the pages held would grow with the file.
+                const long long from = dropped, to = drop;
+                hold.unlock();
+                let_go(from, to);
+                hold.lock();
+                dropped = to;
+            } else {
                 // A step at a time, so that a filter waiting for the first
                 // bytes gets them soon.
                 const long long from = made, to = std::min(wanted, made + kViewAlign);
@@ -313,12 +322,6 @@ private:
                 hold.lock();
                 made = to;
                 done.notify_all();
-            } else {
-                const long long from = dropped, to = drop;
-                hold.unlock();
-                let_go(from, to);
-                hold.lock();
-                dropped = to;
             }
         }
     }
