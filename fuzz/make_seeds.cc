@@ -28,6 +28,19 @@ using Bytes = std::vector<unsigned char>;
 std::string outdir;
 bool failed = false;
 
+Bytes read_file(const std::string &path)
+{
+    Bytes bytes;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        unsigned char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            bytes.insert(bytes.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
 Bytes file_of(const SonarFileOptions &o)
 {
     std::string path = outdir + "/.writing";
@@ -37,14 +50,7 @@ Bytes file_of(const SonarFileOptions &o)
         failed = true;
         return {};
     }
-    Bytes bytes;
-    if (FILE *f = std::fopen(path.c_str(), "rb")) {
-        unsigned char buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            bytes.insert(bytes.end(), buf, buf + n);
-        std::fclose(f);
-    }
+    Bytes bytes = read_file(path);
     std::remove(path.c_str());
     return bytes;
 }
@@ -320,19 +326,6 @@ Bytes filter_params(const Sizes &z, const FilterSeed &f)
 }
 
 // --- the journal target: real edits of a small survey -----------------
-
-Bytes read_file(const std::string &path)
-{
-    Bytes bytes;
-    if (FILE *f = std::fopen(path.c_str(), "rb")) {
-        unsigned char buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            bytes.insert(bytes.end(), buf, buf + n);
-        std::fclose(f);
-    }
-    return bytes;
-}
 
 // A survey of 8 TALVEN pings of 512 samples in a folder of its own (its
 // journal beside it), edited for real.
