@@ -57,23 +57,6 @@ void check(bool ok, const char *what)
 
 // All the bytes of the file open on fd, into `out` (buffers kept from
 // input to input cost less than fresh ones).
-void read_all(int fd, std::vector<unsigned char> &out)
-{
-    struct stat st;
-    out.clear();
-    if (fstat(fd, &st) != 0 || st.st_size <= 0)
-        return;
-    out.resize((size_t)st.st_size);
-    size_t done = 0;
-    while (done < out.size()) {
-        ssize_t n = pread(fd, out.data() + done, out.size() - done, (off_t)done);
-        if (n <= 0)
-            break;
-        done += (size_t)n;
-    }
-    out.resize(done);
-}
-
 int reopened(int fd, int flags)
 {
     char path[64];
@@ -168,7 +151,7 @@ FUZZ_CHECKS void check_run(const FilterGeometry &g, const FilterParams &p, const
             std::snprintf(path, sizeof path, "/proc/self/fd/%d", copy);
             check(reference_filter(path, g, p) == pings, "the plain filter changed other pings");
             static std::vector<unsigned char> plain;
-            read_all(copy, plain);
+            read_whole_file(copy, plain);
             check(plain == after, "the file differs from the plain filter's");
             close(copy);
         }
@@ -224,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     filter_view_files(true);
     check(lseek(work, 0, SEEK_CUR) == position, "the file position moved");
     static std::vector<unsigned char> after;
-    read_all(fd, after);
+    read_whole_file(fd, after);
     if (work != fd)
         close(work);
 

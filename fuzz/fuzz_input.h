@@ -5,6 +5,7 @@
 #define QUORVIN_FUZZ_FUZZ_INPUT_H
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -16,6 +17,26 @@
 // the coverage feedback, which they would only slow down (their branches
 // tell the search nothing about the code under test).
 #define FUZZ_CHECKS __attribute__((noinline, no_sanitize("coverage")))
+
+// Every byte of the file open on fd, read with positioned reads (the
+// file's position does not move) into `out`, which keeps its storage from
+// call to call; fewer when a read fails or the file is cut short meanwhile.
+inline void read_whole_file(int fd, std::vector<unsigned char> &out)
+{
+    struct stat st;
+    out.clear();
+    if (fstat(fd, &st) != 0 || st.st_size <= 0)
+        return;
+    out.resize((size_t)st.st_size);
+    size_t done = 0;
+    while (done < out.size()) {
+        ssize_t n = pread(fd, out.data() + done, out.size() - done, (off_t)done);
+        if (n <= 0)
+            break;
+        done += (size_t)n;
+    }
+    out.resize(done);
+}
 
 struct FuzzInput {
     const uint8_t *data;

@@ -86,10 +86,7 @@ Bytes read_all(const std::string &path)
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return out;
-    unsigned char buf[65536];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        out.insert(out.end(), buf, buf + n);
+    read_whole_file(fd, out);
     close(fd);
     return out;
 }

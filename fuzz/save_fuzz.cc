@@ -34,19 +34,7 @@ constexpr long long kMostSaved = 1 << 19;
 const std::vector<unsigned char> &bytes_of(int fd)
 {
     static std::vector<unsigned char> out;
-    struct stat st;
-    out.clear();
-    if (fstat(fd, &st) != 0 || st.st_size <= 0)
-        return out;
-    out.resize((size_t)st.st_size);
-    size_t done = 0;
-    while (done < out.size()) {
-        ssize_t n = pread(fd, out.data() + done, out.size() - done, (off_t)done);
-        if (n <= 0)
-            break;
-        done += (size_t)n;
-    }
-    out.resize(done);
+    read_whole_file(fd, out);
     return out;
 }
 

@@ -63,6 +63,26 @@ void open_and_read(const std::string &path)
 
 Bytes screen_pixels() { return read_pixels(viewer().imagePixmap, 0, 0, 512, 512); }
 
+// Opens the survey as File, Retrieve does, pressing `button` in the
+// roll-back question if it comes; message boxes are acknowledged and kept
+// in *seen. True when the question came.
+bool open_answering_roll_back(const std::string &path, const char *button,
+                              std::vector<SeenDialog> *seen = nullptr)
+{
+    bool asked = false;
+    Responder r;
+    r.on("RollBackDialog", [&](Widget dialog) {
+        asked = true;
+        press_in(dialog, button);
+    });
+    r.acknowledge_messages();
+    EXPECT_TRUE(open_sonar_file(&viewer(), path.c_str()));
+    pump();
+    if (seen != nullptr)
+        *seen = r.seen();
+    return asked;
+}
+
 // Presses Undo Last Edit and returns the texts of the messages it showed.
 std::vector<SeenDialog> press_undo()
 {
@@ -237,16 +257,7 @@ TEST(UndoGui, OpeningASurveyWhoseEditWasCutShortOffersToRollItBack)
         EXPECT_TRUE(read_all(path) == (c.original ? original : cut));
         EXPECT_FALSE(is_sensitive("UndoLastEditButton"));
         // Settled: opening it again asks nothing.
-        Responder again;
-        bool asked = false;
-        again.on("RollBackDialog", [&](Widget dialog) {
-            asked = true;
-            press_in(dialog, "Cancel");
-        });
-        again.acknowledge_messages();
-        ASSERT_TRUE(open_sonar_file(&viewer(), path.c_str()));
-        pump();
-        EXPECT_FALSE(asked);
+        EXPECT_FALSE(open_answering_roll_back(path, "Cancel"));
     }
 }
 
@@ -265,33 +276,18 @@ TEST(UndoGui, SurveyWhoseEditIsUnderWayInAnotherViewerIsNotOfferedForRollBack)
     ASSERT_GE(other, 0);
     ASSERT_EQ(flock(other, LOCK_EX), 0);
 
-    Responder r;
-    bool asked = false;
-    r.on("RollBackDialog", [&](Widget dialog) {
-        asked = true;
-        press_in(dialog, "OK");
-    });
-    r.acknowledge_messages();
-    ASSERT_TRUE(open_sonar_file(&viewer(), path.c_str()));
-    pump();
-    EXPECT_FALSE(asked) << "an edit under way was offered for roll-back";
-    ASSERT_EQ(r.seen().size(), 1u);
-    EXPECT_NE(r.seen()[0].text.find("Another viewer is changing this file"), std::string::npos)
-        << r.seen()[0].text;
+    std::vector<SeenDialog> seen;
+    EXPECT_FALSE(open_answering_roll_back(path, "OK", &seen))
+        << "an edit under way was offered for roll-back";
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(seen[0].text.find("Another viewer is changing this file"), std::string::npos)
+        << seen[0].text;
     EXPECT_TRUE(read_all(path) == cut);
     EXPECT_TRUE(read_all(journal) == journalBefore);
     close(other);
 
     // Once the other viewer has let go, the edit is cut short after all.
-    Responder again;
-    again.on("RollBackDialog", [&](Widget dialog) {
-        asked = true;
-        press_in(dialog, "Cancel");
-    });
-    again.acknowledge_messages();
-    ASSERT_TRUE(open_sonar_file(&viewer(), path.c_str()));
-    pump();
-    EXPECT_TRUE(asked);
+    EXPECT_TRUE(open_answering_roll_back(path, "Cancel"));
 }
 
 TEST(UndoGui, JournalThatCannotBeWrittenStopsFeatureRemovalWithAMessage)
