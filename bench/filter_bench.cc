@@ -11,8 +11,9 @@
 //   fsync   that fsync, timed on its own (it writes the changed pages to
 //           the disk, so it measures the disk more than the program).
 //
-// The filter reads the samples and stores its runs through writable views
-// of the file; one more run (untimed against cat) reads through a buffer
+// The filter reads the samples and stores its runs through a writable view
+// of the file, with a second thread finding the medians of every other
+// chunk of pings; one more run (untimed against cat) reads through a buffer
 // and writes the runs with one pwrite a ping instead, for comparison.
 //
 // With the undo journal on (as the viewer runs it), the filter journals

@@ -266,6 +266,10 @@ public:
         done.wait(hold, [&] { return made >= need; });
     }
 
+    // Whether a helper thread does the work (ahead may then be called
+    // from more than one thread).
+    bool threaded() const { return helper.joinable(); }
+
     // The filter is done with the bytes below `behind`.
     void behind(long long below)
     {
@@ -341,9 +345,11 @@ private:
 
 // Touching a page of the view raises SIGBUS when the page cannot be had:
 // the file was cut short by another program, the disk failed, or it has
-// no room for a block that was a hole. The access jumps back then.
-sigjmp_buf viewFault;
-volatile sig_atomic_t viewGuarded = 0;
+// no room for a block that was a hole. The access jumps back then. The
+// signal goes to the thread that touched the page, so each thread reading
+// the view has its own place to jump back to.
+thread_local sigjmp_buf viewFault;
+thread_local volatile sig_atomic_t viewGuarded = 0;
 
 void on_view_fault(int sig)
 {
@@ -527,6 +533,16 @@ struct Slider {
     {
     }
 
+    // Starts afresh at `ping`: its row is the next to be taken, its median
+    // the next to be found, and nothing is pending.
+    void restart(long long ping)
+    {
+        window = SlidingMedian((long long)W * H);
+        nextRow = nextPing = ping;
+        pending = 0;
+        rowIn = rowOut = 0;
+    }
+
     // Rows of `count` pings, the window's first column of each at src,
     // src + scan, ...
     void take(const unsigned char *src, long long count)
@@ -590,6 +606,138 @@ struct RunView {
     }
 };
 
+// Where the rows of a chunk of pings lie in the file, and how many pings
+// a chunk has: what the filter and its scout share.
+struct ChunkLayout {
+    long long col0;      // byte of window column 0 in ping 0
+    long long scan;      // bytes of one ping record
+    long long rowBytes;  // bytes from a row's first column past its run and window
+    long long pings;     // pings to change
+    long long perChunk;  // pings per chunk
+    int H;
+
+    long long offset(long long ping) const { return col0 + ping * scan; }
+    long long first(long long chunk) const { return chunk * perChunk; }
+    long long end(long long chunk) const { return std::min(pings, first(chunk) + perChunk); }
+    // The rows of the pings before `ping` end below this byte.
+    long long rows_end(long long ping) const { return offset(ping + H - 2) + rowBytes; }
+};
+
+// Finds the medians of the pings of chunk c, from its first ping's row
+// (the slider starts there afresh unless it has just found those of the
+// chunk before), with the keeper making the stretch writable first. The
+// medians are left in slider.medians. False when a page of the view could
+// not be read.
+bool find_chunk(Slider &slider, const ChunkLayout &at, const unsigned char *base,
+                PageKeeper &keeper, long long c)
+{
+    const long long first = at.first(c), end = at.end(c);
+    if (slider.nextPing != first)
+        slider.restart(first);
+    // Two chunks ahead: the filter's next and the scout's.
+    keeper.ahead(at.rows_end(end), at.rows_end(std::min(at.pings, end + 2 * at.perChunk)));
+    slider.pending = 0;
+    return take_from_view(slider, base + at.offset(slider.nextRow), end + at.H - 1 - slider.nextRow);
+}
+
+// Finding a ping's median costs more than storing its run: reading the
+// window's rows is the first touch of each page of the view, and that is
+// most of the filter's time. A second thread, the scout, finds the medians
+// of every odd-numbered chunk while the filter finds those of the even
+// ones; the filter stores every run itself, chunk after chunk, so the runs
+// still reach the file (and whoever hears of changes) in order, and a
+// failure stops the run at the same place. The scout only reads: every
+// row it takes lies at or after the first ping of its chunk, and the
+// filter stores no run there until the scout is done with the chunk, so
+// every median still sees the file's samples as they were. It starts a
+// chunk only once the filter has stored the one it found before, so its
+// medians need one buffer, and the pages made writable ahead stay few.
+class Scout {
+public:
+    Scout(const ChunkLayout &at, const unsigned char *base, PageKeeper &keeper, int W, int H)
+        : at(at), base(base), keeper(keeper), slider(W, H, at.scan, (size_t)at.perChunk)
+    {
+        try {
+            helper = std::thread(&Scout::work, this);
+        } catch (...) {
+            // no thread to be had: the filter finds every median itself
+        }
+    }
+    Scout(const Scout &) = delete;
+    Scout &operator=(const Scout &) = delete;
+    ~Scout()
+    {
+        if (!helper.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            quit = true;
+        }
+        changed.notify_all();
+        helper.join();
+    }
+
+    // Whether it takes the chunk: the odd ones, when its thread runs.
+    bool takes(long long c) const { return helper.joinable() && c % 2 == 1; }
+
+    // The medians of chunk c (one it takes), once found: valid until
+    // stored(c). NULL when a page of its rows could not be read.
+    const unsigned char *medians(long long c)
+    {
+        const long long j = c / 2;  // its j-th chunk
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return found > j || failed; });
+        return found > j ? slider.medians.data() : nullptr;
+    }
+
+    // The filter has stored the runs of chunk c: the scout may go on.
+    void stored(long long c)
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            freed = c / 2 + 1;
+        }
+        changed.notify_all();
+    }
+
+private:
+    void work()
+    {
+        const long long chunks = (at.pings + at.perChunk - 1) / at.perChunk;
+        for (long long j = 0; 2 * j + 1 < chunks; j++) {
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] { return quit || freed == j; });
+                if (quit)
+                    return;
+            }
+            const bool whole = find_chunk(slider, at, base, keeper, 2 * j + 1);
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                if (whole)
+                    found = j + 1;
+                else
+                    failed = true;
+            }
+            changed.notify_all();
+            if (!whole)
+                return;
+        }
+    }
+
+    const ChunkLayout at;
+    const unsigned char *const base;
+    PageKeeper &keeper;
+    Slider slider;  // its medians are those of its last chunk
+    std::thread helper;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool quit = false;
+    long long found = 0;  // its chunks below this have their medians
+    long long freed = 0;  // its chunks below this have been stored
+    bool failed = false;  // the rows of chunk `found` could not be read
+};
+
 }  // namespace
 
 FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p,
@@ -633,21 +781,20 @@ FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p
     }
 
     // Rows of the window: pings 0 to pings + H - 2 are taken. Through a
-    // view of the file, a block is as large as a write; through a buffer,
-    // blocks are small and several are written in one go.
+    // view of the file, a block of rows is as large as a write; through a
+    // buffer, blocks are small and several are written in one go.
     const long long rows = pings + H - 1;
     const bool throughView = storeThroughView && S_ISREG(st.st_mode);
     const long long perWrite = std::max<long long>(1, kWriteBytes / scan);
-    long long perBlock = throughView ? perWrite : std::max<long long>(1, kBlockBytes / scan);
+    const long long perBlock = std::max<long long>(1, kBlockBytes / scan);
     Slider slider(W, H, scan, (size_t)std::min(pings, perWrite + perBlock));
-    std::vector<unsigned char> block;
     FaultGuard guard;
     // Where the run of ping n starts, relative to its window's first column.
     const long long runShift = s - f;
     const long long rowBytes = std::max<long long>(W, runShift + R);
     // Where every page holds a run, every page of a view will be written:
     // the kernel may as well make them writable all at once.
-    const bool populate = scan <= sysconf(_SC_PAGESIZE);
+    const bool populate = scan <= sysconf(_SC_PAGESIZE) && !getenv("NOPOP");
     RunView holding(fd, throughView, populate);
 
     long long written = 0;  // pings written
@@ -679,24 +826,55 @@ FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p
         return stopped();
     };
 
-    bool viaView = holding.keeper != nullptr;
-    if (!viaView)
-        perBlock = std::max<long long>(1, kBlockBytes / scan);
-    while (slider.nextRow < rows) {
-        const long long first = slider.nextRow;
-        const long long count = std::min(perBlock, rows - first);
-        const long long want = (count - 1) * scan + W;
-        if (viaView) {
-            // The block's rows lie below `to` (and the runs still to be
-            // written before them); the next block's below `next`.
-            const long long to = offset(first + count - 1) + rowBytes;
-            const long long next = offset(std::min(rows, first + count + perBlock) - 1) + rowBytes;
-            holding.keeper->ahead(to, next);
-            // Every median found before this block has been written, so a
-            // fault leaves nothing found and unwritten worth keeping.
-            if (!take_from_view(slider, view.base + offset(first), count))
+    if (holding.keeper != nullptr) {
+        // Through the view, a chunk of pings at a time: its medians found,
+        // then its runs stored.
+        const ChunkLayout at{col0, scan, rowBytes, pings, perWrite, H};
+        const long long chunks = (pings + perWrite - 1) / perWrite;
+        // A scout pays off only when a chunk is much taller than the
+        // window: each chunk it or the filter starts afresh takes H - 1
+        // rows more than it has pings.
+        std::unique_ptr<Scout> scout;
+        if (chunks >= 2 && holding.keeper->threaded() && (H - 1) * 8LL <= perWrite)
+            scout.reset(new Scout(at, view.base, *holding.keeper, W, H));
+        for (long long c = 0; c < chunks; c++) {
+            const long long first = at.first(c), end = at.end(c);
+            const bool scouted = scout && scout->takes(c);
+            const unsigned char *values;
+            if (scouted) {
+                values = scout->medians(c);
+            } else {
+                values = find_chunk(slider, at, view.base, *holding.keeper, c)
+                             ? slider.medians.data()
+                             : nullptr;
+                slider.pending = 0;
+            }
+            // Every run before this chunk has been stored, so a page that
+            // could not be read leaves nothing found and unstored worth
+            // keeping.
+            if (values == nullptr)
                 return fail_read(EIO);
-        } else {
+            int err = 0;
+            written += replace_sample_runs(fd, g, first, end - first, s, R, values, &err);
+            out.pingsChanged = written;
+            if (scouted)
+                scout->stored(c);
+            if (err) {
+                out.status = FilterStatus::WriteFailed;
+                out.error = err;
+                return stopped();
+            }
+            holding.keeper->behind(offset(end) + runShift);
+            if (progress)
+                progress(context, end * scan, size);
+        }
+    } else {
+        // Through a buffer: small blocks read, several written in one go.
+        std::vector<unsigned char> block;
+        while (slider.nextRow < rows) {
+            const long long first = slider.nextRow;
+            const long long count = std::min(perBlock, rows - first);
+            const long long want = (count - 1) * scan + W;
             block.resize((size_t)want);
             long long got = read_at(fd, block.data(), want, offset(first));
             if (got != want) {
@@ -709,15 +887,12 @@ FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p
                 return fail_read(readError);
             }
             slider.take(block.data(), count);
+            bool last = slider.nextRow == rows;
+            if ((slider.pending >= perWrite || last) && slider.pending > 0 && !flush())
+                return stopped();
+            if (progress)
+                progress(context, slider.nextPing * scan, size);
         }
-        bool last = slider.nextRow == rows;
-        if ((viaView || slider.pending >= perWrite || last) && slider.pending > 0 && !flush())
-            return stopped();
-        // Every run before the next one to be found has been written.
-        if (viaView)
-            holding.keeper->behind(offset(slider.nextPing) + runShift);
-        if (progress)
-            progress(context, slider.nextPing * scan, size);
     }
 
     if (sync == FilterSync::Durable && fsync(fd) != 0) {

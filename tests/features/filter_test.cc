@@ -537,30 +537,69 @@ TEST_F(FilterTest, PagesCutOffUnderTheViewStopTheRun)
     EXPECT_EQ((long long)after.size(), cut) << "the file grew";
     EXPECT_EQ(after[(size_t)sample_offset(fx.g, 299, 501)], 77) << "the last run in the file";
 
-    // Reading rows past the new end: a file of several views' worth, cut
-    // after the first block of pings has been written.
-    Fixture big = make_fixture(tmp, "big", FT_TALVEN, 9000, 1024, 13);
-    fd = open(big.path.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    struct Cut {
-        std::string path;
-        bool done = false;
-    } cutter{big.path};
-    FilterOutcome out = filter_file(
-        fd, big.g, FilterParams{5, 5, 500, 3},
-        [](void *c, long long, long long) {
-            auto *k = static_cast<Cut *>(c);
-            if (!k->done)
-                k->done = truncate(k->path.c_str(), 7000LL * 1280) == 0;
-        },
-        &cutter);
-    close(fd);
-    ASSERT_TRUE(cutter.done);
-    EXPECT_EQ(out.status, FilterStatus::ReadFailed);
-    EXPECT_EQ(out.error, EIO);
-    EXPECT_GT(out.pingsChanged, 0);
-    EXPECT_LT(out.pingsChanged, 7000);
-    EXPECT_EQ(out.pingsToChange, 8995);
+    // A file of several chunks' worth cut short by another program while
+    // the filter works on it, when the first chunk's runs have been stored.
+    // Two threads find the medians, the filter and a second one a chunk
+    // ahead of it, and the second may already have read the rows of the
+    // cut-off pings: the cut is then met when their runs are stored. Either
+    // way the run stops with the pings before the stop changed exactly as
+    // the rule says and the rest of what is left of the file untouched.
+    struct CutCase {
+        const char *name;
+        int pings;
+        long long keptPings;  // the file is cut to this many pings
+        bool storing;         // the cut may be met when storing runs
+    };
+    const CutCase cuts[] = {
+        {"1: in the chunk after the first", 9000, 7000, true},
+        // Several chunks on, in the rows of a chunk the second thread can
+        // only start once the first chunks are stored: met when reading.
+        {"2: three chunks on", 30000, 22000, false},
+    };
+    const FilterParams cp{5, 5, 500, 3};
+    for (const CutCase &c : cuts) {
+        SCOPED_TRACE(c.name);
+        Fixture big = make_fixture(tmp, "big", FT_TALVEN, c.pings, 1024, 13);
+        const std::vector<unsigned char> original = read_all(big.path);
+        std::string ref = copy_of(tmp, big.path, "ref");
+        reference_filter(ref, big.g, cp);
+        const std::vector<unsigned char> filtered = read_all(ref);
+        const long long keptBytes = big.g.fileHeaderSize + c.keptPings * big.g.scansize;
+
+        fd = open(big.path.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        struct Cut {
+            std::string path;
+            long long size;
+            bool done = false;
+        } cutter{big.path, keptBytes};
+        FilterOutcome out = filter_file(
+            fd, big.g, cp,
+            [](void *k, long long, long long) {
+                auto *cut = static_cast<Cut *>(k);
+                if (!cut->done)
+                    cut->done = truncate(cut->path.c_str(), cut->size) == 0;
+            },
+            &cutter);
+        close(fd);
+        ASSERT_TRUE(cutter.done);
+        EXPECT_TRUE(out.status == FilterStatus::ReadFailed ||
+                    (c.storing && out.status == FilterStatus::WriteFailed))
+            << "status " << (int)out.status;
+        EXPECT_EQ(out.error, EIO);
+        EXPECT_EQ(out.pingsToChange, c.pings - 5);
+        EXPECT_GT(out.pingsChanged, 0);
+        // Runs on the page that holds the new end can still be stored.
+        const long long pageEnd = (keptBytes + 4095) / 4096 * 4096;
+        EXPECT_LE(sample_offset(big.g, out.pingsChanged - 1, 499) + 3, pageEnd);
+
+        std::vector<unsigned char> want(original.begin(), original.begin() + keptBytes);
+        const long long changedBytes =
+            std::min(keptBytes, big.g.fileHeaderSize + out.pingsChanged * big.g.scansize);
+        std::copy(filtered.begin(), filtered.begin() + changedBytes, want.begin());
+        EXPECT_TRUE(read_all(big.path) == want)
+            << "the pings before the stop must be filtered, the rest untouched";
+    }
 
     struct sigaction after_ {};
     sigaction(SIGBUS, nullptr, &after_);
