@@ -1,6 +1,7 @@
 // The progress dialog of long operations: a label over a thin bar that the
 // operation fills from left to right with vertical lines.
 #include <cmath>
+#include <cstring>
 #include <sys/select.h>
 #include <time.h>
 
@@ -9,6 +10,7 @@
 #include <Xm/Form.h>
 #include <Xm/Frame.h>
 #include <Xm/Label.h>
+#include <X11/IntrinsicP.h>
 #include <X11/Shell.h>
 
 #include "shell/quorvin.h"
@@ -99,11 +101,27 @@ void updateProgressWin(Widget win, GC gc, int width, int height, int scans,
     XmUpdateDisplay(win);
 }
 
+// The "StatusDialog" that showProgress has just made over `over`: the
+// newest of its pop-ups of that name. A dialog of an operation that ended
+// earlier in the same callback is still there, being destroyed (the
+// toolkit finishes destroying widgets only once the callback returns), and
+// a lookup by name from the application shell would find that one first.
+static Widget newest_status_dialog(Widget over)
+{
+    for (Cardinal i = over->core.num_popups; i > 0; i--) {
+        Widget p = over->core.popup_list[i - 1];
+        if (!p->core.being_destroyed && std::strcmp(XtName(p), "StatusDialog") == 0)
+            return p;
+    }
+    return nullptr;
+}
+
 ProgressBar progress_begin(draw *d, Widget over, const char *text)
 {
     showProgress(d, over, text);
     ProgressBar bar{};
-    bar.area = find_widget(d, "StatusDialog*DrawProgress");
+    bar.dialog = newest_status_dialog(over);
+    bar.area = XtNameToWidget(bar.dialog, "*DrawProgress");
     Dimension width = 0, height = 0;
     XtVaGetValues(bar.area, XmNwidth, &width, XmNheight, &height, NULL);
     bar.width = width;
@@ -153,12 +171,11 @@ void progress_finish(ProgressBar &bar, int scans)
             progress_step(bar, scans, counter);
 }
 
-void progress_end(draw *d, ProgressBar &bar)
+void progress_end(draw *, ProgressBar &bar)
 {
     XFreeGC(XtDisplay(bar.area), bar.gc);
     bar.gc = nullptr;
-    if (Widget dialog = find_widget(d, "StatusDialog")) {
-        XtPopdown(dialog);
-        XtDestroyWidget(dialog);
-    }
+    XtPopdown(bar.dialog);
+    XtDestroyWidget(bar.dialog);
+    bar.dialog = bar.area = nullptr;
 }

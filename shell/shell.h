@@ -50,7 +50,8 @@ int progress_x(int width, int scans, int counter);
 // The progress protocol of long operations, in one place: open the
 // dialog, draw each step (only when the bar's x moves), tear it down.
 struct ProgressBar {
-    Widget area;        // "*StatusDialog*DrawProgress"
+    Widget dialog;      // the "StatusDialog" this bar belongs to
+    Widget area;        // its "*DrawProgress"
     GC gc;              // white on black, on the bar's window
     int width, height;  // the bar's size in pixels
     int last_x;         // last x drawn, -1 before the first

@@ -934,13 +934,34 @@ struct SurveyWindow {
 
 enum class Expect { Strict, OldOrNew, Nothing };
 
+// Tells the caller's progress routine how many of the ranges' checks and
+// writes are done, every few thousand ranges (each is a few bytes).
+struct Progress {
+    UndoProgress report = nullptr;
+    void *context = nullptr;
+    long long total = 0;
+    long long done = 0;
+
+    void step()
+    {
+        if (report != nullptr && (++done & 4095) == 0)
+            report(context, done, total);
+    }
+    void to(long long at)
+    {
+        done = at;
+        if (report != nullptr)
+            report(context, done, total);
+    }
+};
+
 // Checks every range of edit `e` against what it must hold now. With
 // Strict (a committed edit) range i must hold its NEW bytes for i < whole,
 // each byte its old or new value for whole <= i < withNew, its OLD bytes
 // beyond; with OldOrNew (an undo cut short) each byte its old or new
 // value; with Nothing, no check.
 UndoStatus check_ranges(int journal, long long journalSize, const EditSummary &e, int survey,
-                        long long surveySize, Expect expect, UndoResult *r)
+                        long long surveySize, Expect expect, UndoResult *r, Progress &progress)
 {
     if (expect == Expect::Nothing)
         return UndoStatus::Done;
@@ -950,7 +971,7 @@ UndoStatus check_ranges(int journal, long long journalSize, const EditSummary &e
     long long offset, newOffset;
     uint32_t length, newLength;
     const unsigned char *old, *now;
-    for (uint64_t i = 0; olds.get(&offset, &length, &old); i++) {
+    for (uint64_t i = 0; olds.get(&offset, &length, &old); i++, progress.step()) {
         const unsigned char *wrote = nullptr;
         if (i < e.withNew) {
             if (!news.get(&newOffset, &newLength, &now) || newOffset != offset ||
@@ -1089,7 +1110,7 @@ struct SurveyStore {
 // Writes the OLD bytes of ranges 0 to upTo - 1 back (the ranges after
 // them hold their old bytes already), then syncs the survey.
 UndoStatus restore_ranges(int journal, long long journalSize, const EditSummary &e, int survey,
-                          uint64_t upTo, UndoResult *r)
+                          uint64_t upTo, UndoResult *r, Progress &progress)
 {
     RangeStream olds{journal, journalSize, &e.oldRecords};
     long long offset;
@@ -1105,9 +1126,11 @@ UndoStatus restore_ranges(int journal, long long journalSize, const EditSummary 
         }
         if (journal_range_hook)
             journal_range_hook((long long)i);
+        progress.step();
     }
     if (olds.broken)
         return UndoStatus::JournalUnreadable;
+    progress.to(progress.total);
     if (fsync(survey) != 0) {
         r->error = errno;
         return UndoStatus::SyncFailed;
@@ -1126,7 +1149,8 @@ bool mark(int journal, long long *end, uint32_t type, uint64_t id, int *error)
 }
 
 // Undo and roll-back: checks, UNDO, old bytes back, UNDONE.
-UndoResult take_back(const std::string &survey, int fd, bool interrupted)
+UndoResult take_back(const std::string &survey, int fd, bool interrupted, UndoProgress report,
+                     void *context)
 {
     UndoResult r;
     int mode = fcntl(fd, F_GETFL);
@@ -1200,13 +1224,19 @@ UndoResult take_back(const std::string &survey, int fd, bool interrupted)
         // the survey must at least be the very file the edit was made on.
         r.status = UndoStatus::OtherFile;
     }
+    // Past here an edit was found. A committed edit left the ranges from
+    // withNew on untouched.
+    const uint64_t upTo = e->committed ? e->withNew : e->oldRanges;
+    Expect expect = Expect::Strict;
+    if (e->state == EditState::UndoStarted)
+        expect = e->committed ? Expect::OldOrNew : Expect::Nothing;
+    else if (e->state == EditState::Incomplete)
+        expect = Expect::Nothing;
+    Progress progress{report, context,
+                      (expect == Expect::Nothing ? 0 : (long long)e->oldRanges) + (long long)upTo};
     if (r.status == UndoStatus::Done) {
-        Expect expect = Expect::Strict;
-        if (e->state == EditState::UndoStarted)
-            expect = e->committed ? Expect::OldOrNew : Expect::Nothing;
-        else if (e->state == EditState::Incomplete)
-            expect = Expect::Nothing;
-        r.status = check_ranges(journal, s.fileSize, *e, fd, st.st_size, expect, &r);
+        progress.to(0);
+        r.status = check_ranges(journal, s.fileSize, *e, fd, st.st_size, expect, &r, progress);
     }
     if (r.status == UndoStatus::Done) {
         // The torn tail goes before anything is appended.
@@ -1216,9 +1246,7 @@ UndoResult take_back(const std::string &survey, int fd, bool interrupted)
             r.status = UndoStatus::JournalWriteFailed;
             r.error = r.error ? r.error : errno;
         } else {
-            // A committed edit left the ranges from withNew on untouched.
-            uint64_t upTo = e->committed ? e->withNew : e->oldRanges;
-            r.status = restore_ranges(journal, s.fileSize, *e, fd, upTo, &r);
+            r.status = restore_ranges(journal, s.fileSize, *e, fd, upTo, &r, progress);
             if (r.status == UndoStatus::Done && !mark(journal, &end, REC_UNDONE, e->id, &r.error))
                 r.status = UndoStatus::JournalWriteFailed;
         }
@@ -1229,14 +1257,16 @@ UndoResult take_back(const std::string &survey, int fd, bool interrupted)
 
 }  // namespace
 
-UndoResult undo_last_edit(const std::string &survey, int fd)
+UndoResult undo_last_edit(const std::string &survey, int fd, UndoProgress progress,
+                          void *context)
 {
-    return take_back(survey, fd, false);
+    return take_back(survey, fd, false, progress, context);
 }
 
-UndoResult roll_back_interrupted(const std::string &survey, int fd)
+UndoResult roll_back_interrupted(const std::string &survey, int fd, UndoProgress progress,
+                                 void *context)
 {
-    return take_back(survey, fd, true);
+    return take_back(survey, fd, true, progress, context);
 }
 
 bool keep_interrupted(const std::string &survey, std::string *error)

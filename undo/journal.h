@@ -234,13 +234,21 @@ struct UndoResult {
 // records that the undo begins; writes the old bytes back, syncs the
 // survey; records that the edit is undone. Nothing is written when a check
 // fails. An edit cut short and not settled since stops it (Interrupted).
-UndoResult undo_last_edit(const std::string &survey, int fd);
+//
+// `progress`, when given, hears now and then how far the work has come:
+// `done` of `total` ranges checked and then written back (every range is
+// counted twice, once for each), from the same thread.
+using UndoProgress = void (*)(void *context, long long done, long long total);
+UndoResult undo_last_edit(const std::string &survey, int fd, UndoProgress progress = nullptr,
+                          void *context = nullptr);
 // Restores the old bytes of the edit cut short (or of the undo cut short)
 // that interrupted_edit names, at every range the journal recorded, syncs
 // the survey and records it undone. The survey must be the same file
 // (device and inode) of the same size; an undo cut short also checks that
 // every byte holds its old or its new value.
-UndoResult roll_back_interrupted(const std::string &survey, int fd);
+// `progress` as for undo_last_edit.
+UndoResult roll_back_interrupted(const std::string &survey, int fd,
+                                 UndoProgress progress = nullptr, void *context = nullptr);
 // Records that the edit cut short is kept as it is: it can no longer be
 // undone or rolled back. False with *error set when that failed.
 bool keep_interrupted(const std::string &survey, std::string *error);

@@ -23,6 +23,27 @@ namespace {
 
 std::string g_surveyPath;
 
+// Undoing a feature removal over a large survey takes seconds a gigabyte:
+// the bar shows the ranges checked and then written back.
+void undo_progress(void *context, long long done, long long total)
+{
+    constexpr int kSteps = 1 << 20;
+    auto *bar = static_cast<ProgressBar *>(context);
+    int step = total > 0 ? (int)((double)done / (double)total * kSteps) : kSteps;
+    progress_step(*bar, kSteps, step);
+}
+
+// Undo or roll-back with the progress dialog up while it works.
+UndoResult take_back_showing_progress(draw *d, bool rollBack)
+{
+    ProgressBar bar = progress_begin(d, d->shell,
+                                     rollBack ? "Rolling back the edit..." : "Undoing the last edit...");
+    UndoResult r = rollBack ? roll_back_interrupted(g_surveyPath, fp1, undo_progress, &bar)
+                            : undo_last_edit(g_surveyPath, fp1, undo_progress, &bar);
+    progress_end(d, bar);
+    return r;
+}
+
 enum { ANSWER_WAITING = 0, ANSWER_ROLL_BACK, ANSWER_KEEP, ANSWER_LATER };
 
 void on_roll_back(Widget, XtPointer a, XtPointer) { *static_cast<int *>(a) = ANSWER_ROLL_BACK; }
@@ -120,7 +141,7 @@ bool settle_cut_short(draw *d, bool readOnly)
     }
     switch (ask_roll_back(d, *e)) {
     case ANSWER_ROLL_BACK: {
-        UndoResult r = roll_back_interrupted(g_surveyPath, fp1);
+        UndoResult r = take_back_showing_progress(d, true);
         if (r.status == UndoStatus::Done)
             message_show_info(d, undo_result_text(r, true).c_str());
         else
@@ -170,7 +191,7 @@ void undo_last_edit_entry(Widget, XtPointer client_data, XtPointer)
     // would be lost without a word.
     if (!settle_altitude_corrections(d))
         return;
-    UndoResult r = undo_last_edit(g_surveyPath, fp1);
+    UndoResult r = take_back_showing_progress(d, false);
     if (r.status == UndoStatus::Interrupted) {
         // An edit cut short comes first: the same question as on opening.
         if (settle_cut_short(d, false))

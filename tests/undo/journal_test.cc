@@ -536,6 +536,70 @@ TEST_F(UndoTest, JournalHeldByAnotherViewerRefusesEveryChangeWithNothingWritten)
     EXPECT_TRUE(read_all(s.path) == original);
 }
 
+TEST_F(UndoTest, UndoAndRollBackReportTheirProgressToTheEnd)
+{
+    // An undo checks every range, then writes each back; a roll-back of an
+    // edit cut short only writes. The report runs from 0 to its total
+    // without going back, passes through the middle of a long undo, and
+    // reaches the total once every range is back.
+    struct Case {
+        const char *name;
+        bool cut;  // the edit is killed part way and rolled back
+    } cases[] = {{"undo of a removal", false}, {"roll-back of a removal cut short", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Survey s = make_survey(dir, c.name, 24000);
+        const Bytes original = read_all(s.path);
+        const FilterParams p{5, 3, 250, 1};
+        if (c.cut) {
+            Ended e = in_child([&] {
+                killAtRange = 12000;
+                journal_range_hook = kill_at;
+                remove_feature(s, p);
+                return 0;
+            });
+            ASSERT_EQ(e.signal, SIGKILL);
+        } else {
+            ASSERT_EQ(remove_feature(s, p).status, FilterStatus::Done);
+        }
+        const EditSummary *edit = c.cut ? interrupted_edit(read_journal(s.path))
+                                        : last_undoable(read_journal(s.path));
+        ASSERT_NE(edit, nullptr);
+        const long long ranges = (long long)edit->oldRanges;
+        ASSERT_GT(ranges, 10000);
+
+        struct Seen {
+            std::vector<std::pair<long long, long long>> reports;
+        } seen;
+        auto hear = [](void *context, long long done, long long total) {
+            static_cast<Seen *>(context)->reports.emplace_back(done, total);
+        };
+        int fd = open(s.path.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        UndoResult r = c.cut ? roll_back_interrupted(s.path, fd, hear, &seen)
+                             : undo_last_edit(s.path, fd, hear, &seen);
+        close(fd);
+        EXPECT_EQ(name_of(r.status), "Done") << undo_result_text(r, c.cut);
+        EXPECT_TRUE(read_all(s.path) == original);
+
+        ASSERT_GE(seen.reports.size(), 3u);
+        const long long total = seen.reports.front().second;
+        EXPECT_EQ(total, c.cut ? ranges : 2 * ranges);
+        EXPECT_EQ(seen.reports.front().first, 0);
+        EXPECT_EQ(seen.reports.back().first, total);
+        bool middle = false;
+        for (size_t k = 0; k < seen.reports.size(); k++) {
+            EXPECT_EQ(seen.reports[k].second, total);
+            if (k > 0) {
+                EXPECT_GE(seen.reports[k].first, seen.reports[k - 1].first);
+            }
+            middle = middle ||
+                     (seen.reports[k].first > total / 4 && seen.reports[k].first < total * 3 / 4);
+        }
+        EXPECT_TRUE(middle) << "no report in the middle of the work";
+    }
+}
+
 TEST_F(UndoTest, UndoKilledPartWayIsFinished)
 {
     Survey s = make_survey(dir, "survey", 400);

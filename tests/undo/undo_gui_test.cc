@@ -93,6 +93,17 @@ std::vector<SeenDialog> press_undo()
     return r.seen();
 }
 
+// What the progress dialog said while the undo wrote bytes back: looked
+// at as the first range goes back.
+std::string g_statusWhileWriting;
+void note_status(long long)
+{
+    if (!g_statusWhileWriting.empty())
+        return;
+    Widget label = widget("StatusMessage");
+    g_statusWhileWriting = label != nullptr ? text_of(label) : "(no progress dialog)";
+}
+
 TEST(UndoGui, FeatureRemovalAndWriteBackAreUndoneAndTheScreenReadAgain)
 {
     TempDir dir;
@@ -141,12 +152,17 @@ TEST(UndoGui, FeatureRemovalAndWriteBackAreUndoneAndTheScreenReadAgain)
     EXPECT_TRUE(read_all(path) == removed);
     EXPECT_TRUE(is_sensitive("UndoLastEditButton"));
 
+    g_statusWhileWriting.clear();
+    journal_range_hook = note_status;
     seen = press_undo();
+    journal_range_hook = nullptr;
+    EXPECT_EQ(g_statusWhileWriting, "Undoing the last edit...");
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].text.rfind("The feature removal of ", 0), 0u) << seen[0].text;
     EXPECT_TRUE(read_all(path) == original) << "the file differs from the original";
     EXPECT_TRUE(screen_pixels() == shown) << "the screen was not read again";
     EXPECT_FALSE(is_sensitive("UndoLastEditButton"));
+    EXPECT_EQ(widget("StatusDialog"), nullptr) << "the undo's progress dialog was left up";
 }
 
 TEST(UndoGui, UndoRefusedWhenAnotherProgramChangedTheFile)
