@@ -562,8 +562,8 @@ TEST_F(UndoTest, UndoAndRollBackReportTheirProgressToTheEnd)
         } else {
             ASSERT_EQ(remove_feature(s, p).status, FilterStatus::Done);
         }
-        const EditSummary *edit = c.cut ? interrupted_edit(read_journal(s.path))
-                                        : last_undoable(read_journal(s.path));
+        const JournalSummary summary = read_journal(s.path);
+        const EditSummary *edit = c.cut ? interrupted_edit(summary) : last_undoable(summary);
         ASSERT_NE(edit, nullptr);
         const long long ranges = (long long)edit->oldRanges;
         ASSERT_GT(ranges, 10000);
