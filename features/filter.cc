@@ -2,6 +2,7 @@
 #include "features/filter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <csignal>
@@ -360,7 +361,7 @@ void on_view_fault(int sig)
 }
 
 // Puts the handler in place for its lifetime; whatever handled SIGBUS
-// before (the screen reader's guard) gets it back afterwards.
+// before gets it back afterwards.
 struct FaultGuard {
     struct sigaction before {};
     FaultGuard()
@@ -389,14 +390,28 @@ long long store_runs(int fd, const FilterGeometry &g, long long firstPing, long 
     volatile long long done = 0;
     if (sigsetjmp(viewFault, 1) == 0) {
         viewGuarded = 1;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
         for (long long i = 0; i < pings; i++) {
             std::memset(base + i * scan, values[i], (size_t)length);
             done = i + 1;
         }
+        std::atomic_signal_fence(std::memory_order_seq_cst);
     } else {
         *error = EIO;
     }
     viewGuarded = 0;
+    // Another program may have cut the file short since the view was made:
+    // stores past its new end on the page that holds it raise no fault,
+    // but never reach the file. Only runs that lie wholly in the file
+    // count as stored.
+    struct stat st;
+    long long stored = done;
+    if (fstat(fd, &st) == 0)
+        while (stored > 0 && first + (stored - 1) * scan + length > (long long)st.st_size)
+            stored--;
+    if (stored < done && *error == 0)
+        *error = EIO;
+    done = stored;
     if (!runHoldsView)
         drop_view();
     return done;
@@ -518,7 +533,7 @@ constexpr long long kPrefetchPings = 24;
 struct Slider {
     int W, H, centre, copied;
     long long scan;
-    std::vector<unsigned char> ring;     // row n in slot n % H
+    std::vector<unsigned char> ring;     // H rows, taken in turn from slot 0 on
     std::vector<unsigned char> medians;  // found and not yet written
     SlidingMedian window;
     long long nextRow = 0;   // next ping whose row is to be taken
@@ -575,25 +590,30 @@ bool take_from_view(Slider &slider, const unsigned char *src, long long count)
     bool whole = false;
     if (sigsetjmp(viewFault, 1) == 0) {
         viewGuarded = 1;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
         slider.take(src, count);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
         whole = true;
     }
     viewGuarded = 0;
     return whole;
 }
 
-// Lets go of the view when a run ends, however it ends.
 // A run's view of the whole file, held for the run and let go at its end,
 // however it ends; `keeper` looks after its pages. No view (base NULL)
 // when the file cannot be mapped.
 struct RunView {
     std::unique_ptr<PageKeeper> keeper;
-    RunView(int fd, bool on, bool populate)
+    // `fileSize`: the size the run was planned for. The view covers it
+    // even when the file has been cut short since: pages past the new end
+    // then raise the guarded SIGBUS rather than lie outside the view.
+    RunView(int fd, bool on, bool populate, long long fileSize)
     {
         runHoldsView = on;
         if (!on)
             return;
-        const long long size = mappable_size(fd);
+        const long long page = sysconf(_SC_PAGESIZE);
+        const long long size = (fileSize + page - 1) / page * page;
         if (size <= 0 || view_at(fd, 0, size) == nullptr)
             return;
         keeper.reset(new PageKeeper(view.base, size, populate));
@@ -609,6 +629,7 @@ struct RunView {
 // Where the rows of a chunk of pings lie in the file, and how many pings
 // a chunk has: what the filter and its scout share.
 struct ChunkLayout {
+    int fd;              // the file
     long long col0;      // byte of window column 0 in ping 0
     long long scan;      // bytes of one ping record
     long long rowBytes;  // bytes from a row's first column past its run and window
@@ -637,7 +658,13 @@ bool find_chunk(Slider &slider, const ChunkLayout &at, const unsigned char *base
     // Two chunks ahead: the filter's next and the scout's.
     keeper.ahead(at.rows_end(end), at.rows_end(std::min(at.pings, end + 2 * at.perChunk)));
     slider.pending = 0;
-    return take_from_view(slider, base + at.offset(slider.nextRow), end + at.H - 1 - slider.nextRow);
+    if (!take_from_view(slider, base + at.offset(slider.nextRow), end + at.H - 1 - slider.nextRow))
+        return false;
+    // Rows past a new end on the page that holds it read as zeros without
+    // a fault: when another program has cut the file short, the medians
+    // are not the file's.
+    struct stat st;
+    return fstat(at.fd, &st) == 0 && (long long)st.st_size >= at.rows_end(end);
 }
 
 // Finding a ping's median costs more than storing its run: reading the
@@ -794,8 +821,8 @@ FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p
     const long long rowBytes = std::max<long long>(W, runShift + R);
     // Where every page holds a run, every page of a view will be written:
     // the kernel may as well make them writable all at once.
-    const bool populate = scan <= sysconf(_SC_PAGESIZE) && !getenv("NOPOP");
-    RunView holding(fd, throughView, populate);
+    const bool populate = scan <= sysconf(_SC_PAGESIZE);
+    RunView holding(fd, throughView, populate, size);
 
     long long written = 0;  // pings written
     auto flush = [&]() {
@@ -829,7 +856,7 @@ FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p
     if (holding.keeper != nullptr) {
         // Through the view, a chunk of pings at a time: its medians found,
         // then its runs stored.
-        const ChunkLayout at{col0, scan, rowBytes, pings, perWrite, H};
+        const ChunkLayout at{fd, col0, scan, rowBytes, pings, perWrite, H};
         const long long chunks = (pings + perWrite - 1) / perWrite;
         // A scout pays off only when a chunk is much taller than the
         // window: each chunk it or the filter starts afresh takes H - 1
@@ -857,13 +884,13 @@ FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p
             int err = 0;
             written += replace_sample_runs(fd, g, first, end - first, s, R, values, &err);
             out.pingsChanged = written;
-            if (scouted)
-                scout->stored(c);
             if (err) {
                 out.status = FilterStatus::WriteFailed;
                 out.error = err;
                 return stopped();
             }
+            if (scouted)
+                scout->stored(c);
             holding.keeper->behind(offset(end) + runShift);
             if (progress)
                 progress(context, end * scan, size);

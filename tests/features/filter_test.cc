@@ -517,14 +517,14 @@ TEST_F(FilterTest, PagesCutOffUnderTheViewStopTheRun)
     struct sigaction before {};
     sigaction(SIGBUS, nullptr, &before);
 
-    // Storing runs past the new end: the runs on the page that holds the
-    // end can still be stored, the first one reaching past it cannot.
+    // Storing runs past the new end: stores on the page that holds the
+    // end raise no fault but do not reach the file, so only the runs wholly
+    // in the file count as stored.
     Fixture fx = make_fixture(tmp, "f", FT_TALVEN, 3000, 1024, 12);
     const long long cut = 300 * 1280 + 100;
     truncate_to(fx.path, cut);
-    const long long pageEnd = (cut + 4095) / 4096 * 4096;
     long long whole = 0;
-    while (sample_offset(fx.g, whole, 499) + 3 <= pageEnd)
+    while (sample_offset(fx.g, whole, 499) + 3 <= cut)
         whole++;
     std::vector<unsigned char> medians(2000, 77);
     int fd = open(fx.path.c_str(), O_RDWR);
@@ -547,14 +547,19 @@ TEST_F(FilterTest, PagesCutOffUnderTheViewStopTheRun)
     struct CutCase {
         const char *name;
         int pings;
-        long long keptPings;  // the file is cut to this many pings
+        long long keptPings;  // the file is cut to this many pings,
+        long long trim;       // less these bytes
         bool storing;         // the cut may be met when storing runs
     };
     const CutCase cuts[] = {
-        {"1: in the chunk after the first", 9000, 7000, true},
+        {"1: in the chunk after the first", 9000, 7000, 0, true},
         // Several chunks on, in the rows of a chunk the second thread can
         // only start once the first chunks are stored: met when reading.
-        {"2: three chunks on", 30000, 22000, false},
+        {"2: three chunks on", 30000, 22000, 0, false},
+        // The last rows lie past the new end but on the page that holds
+        // it: they read as zeros without a fault, and their medians would
+        // not be the file's.
+        {"3: the last rows, on the page of the new end", 30000, 30000, 2000, false},
     };
     const FilterParams cp{5, 5, 500, 3};
     for (const CutCase &c : cuts) {
@@ -564,7 +569,8 @@ TEST_F(FilterTest, PagesCutOffUnderTheViewStopTheRun)
         std::string ref = copy_of(tmp, big.path, "ref");
         reference_filter(ref, big.g, cp);
         const std::vector<unsigned char> filtered = read_all(ref);
-        const long long keptBytes = big.g.fileHeaderSize + c.keptPings * big.g.scansize;
+        const long long keptBytes =
+            big.g.fileHeaderSize + c.keptPings * big.g.scansize - c.trim;
 
         fd = open(big.path.c_str(), O_RDWR);
         ASSERT_GE(fd, 0);
@@ -589,9 +595,8 @@ TEST_F(FilterTest, PagesCutOffUnderTheViewStopTheRun)
         EXPECT_EQ(out.error, EIO);
         EXPECT_EQ(out.pingsToChange, c.pings - 5);
         EXPECT_GT(out.pingsChanged, 0);
-        // Runs on the page that holds the new end can still be stored.
-        const long long pageEnd = (keptBytes + 4095) / 4096 * 4096;
-        EXPECT_LE(sample_offset(big.g, out.pingsChanged - 1, 499) + 3, pageEnd);
+        EXPECT_LE(sample_offset(big.g, out.pingsChanged - 1, 499) + 3, keptBytes)
+            << "a run past the new end was counted as changed";
 
         std::vector<unsigned char> want(original.begin(), original.begin() + keptBytes);
         const long long changedBytes =
