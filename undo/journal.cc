@@ -1131,6 +1131,16 @@ UndoStatus restore_ranges(int journal, long long journalSize, const EditSummary 
     if (olds.broken)
         return UndoStatus::JournalUnreadable;
     progress.to(progress.total);
+    // Another program may have cut the survey short while the bytes went
+    // back: stores past its new end on the page that holds that end raise
+    // no fault, but never reach the file.
+    struct stat st;
+    if (fstat(survey, &st) == 0 && st.st_size < e.surveySize) {
+        fsync(survey);
+        r->error = EIO;
+        r->offset = st.st_size;
+        return UndoStatus::WriteFailed;
+    }
     if (fsync(survey) != 0) {
         r->error = errno;
         return UndoStatus::SyncFailed;

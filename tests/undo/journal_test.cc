@@ -1043,6 +1043,36 @@ TEST_F(UndoTest, FailuresDuringTheUndoAreReportedNeverSuccess)
     faults = Faults{};
     EXPECT_EQ(name_of(r.status), "SyncFailed");
     EXPECT_NE(undo_result_text(r, false).find("may be lost"), std::string::npos);
+
+    // Another program cuts the survey short while the bytes go back, so
+    // that the last range lies past the new end on the page that holds it:
+    // its stores raise no fault but never reach the file. Not success.
+    {
+        const Bytes before = read_all(s.path);
+        ASSERT_EQ(write_alts(s, {{1, 1.5f}, {299, 9.5f}}).status, ALTW_OK);
+        const Bytes now = read_all(s.path);
+        long long lastRange = (long long)now.size() - 1;
+        while (lastRange > 0 && now[(size_t)lastRange] == before[(size_t)lastRange])
+            lastRange--;
+        while (lastRange > 0 && now[(size_t)lastRange - 1] != before[(size_t)lastRange - 1])
+            lastRange--;
+        ASSERT_EQ(lastRange / 4096, ((long long)now.size() - 1) / 4096)
+            << "the last range must lie on the file's last page";
+        static std::string path;
+        static off_t cutTo;
+        path = s.path;
+        cutTo = (off_t)lastRange + 1;
+        journal_range_hook = [](long long range) {
+            if (range == 0) {
+                ASSERT_EQ(truncate(path.c_str(), cutTo), 0);
+            }
+        };
+        r = undo_last_edit(s.path, fd);
+        journal_range_hook = nullptr;
+        EXPECT_EQ(name_of(r.status), "WriteFailed");
+        EXPECT_NE(undo_result_text(r, false).find("Input/output error"), std::string::npos);
+        EXPECT_EQ(size_of(s.path), cutTo);
+    }
     close(fd);
 }
 
