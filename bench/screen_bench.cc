@@ -6,15 +6,17 @@
 // each once so that it sits in the page cache, and measures:
 //
 //   new screen   read_screen over a screen that has not been read before:
-//                the reader's view of the file is dropped (pages and page
-//                tables) before every timed run, and successive runs take
-//                successive screens of the file. Yardstick: pread() of
+//                successive runs take successive screens of the file, and
+//                the reader is told to forget the file before each (it keeps
+//                nothing, so nothing of a screen is left from an earlier
+//                run). Yardstick, the one the target applies to: pread() of
 //                exactly the bytes the screen needs (every kept ping header,
 //                the samples of the pings shown as rows, the QMIPS extras of
-//                the last record), one call per contiguous run of them; and
-//                a sequential read() of the screen's whole span in 128 KiB
-//                calls, which is quicker where the needed bytes lie close
-//                together. The target applies to the quicker of the two.
+//                the last record), one call per contiguous run of them.
+//                Shown beside it: a sequential read() of the screen's whole
+//                span in 128 KiB calls, which fetches bytes the screen does
+//                not need but is quicker where the needed bytes lie close
+//                together (TALVEN headers one record apart).
 //   whole file   read_screen screen after screen from the first ping to the
 //                end of the file, as successive Read presses do, against
 //                `cat FILE >/dev/null` of the same file.
@@ -22,7 +24,8 @@
 //                viewer started in this process, show_image on a new screen
 //                (progress dialog, reading, image to the window and the
 //                backing pixmap, XSync), against the data work of another
-//                new screen.
+//                new screen; and the progress dialog alone (put up, filled
+//                and taken down as the entry does), to show its share.
 //   memory       the peak resident size (VmHWM) of a child process that
 //                jumps to the last screen of a 10 GiB file with Go to Ping,
 //                then goes back to the start and pages through every screen
@@ -238,7 +241,7 @@ struct PagingRow {
 
 struct EntryRow {
     std::string label;
-    std::vector<double> entry, work;
+    std::vector<double> entry, work, dialog;
     double target = 0;  // 0: no target
     bool ran = false;
     std::string note;
@@ -470,18 +473,26 @@ bool measure_read_entry(const BenchFile &f, int reps, EntryRow *row, std::string
         *ms = now_ms() - t0;
         return r.inbytes == fl.screenBytes;
     };
+    // The progress dialog alone, as the Read entry puts it up, fills it
+    // and takes it down: the share of the entry that the dialog costs.
+    auto dialog = [&](double *ms) {
+        double t0 = now_ms();
+        ProgressBar bar = progress_begin(&d, d.shell, "Reading data...");
+        progress_finish(bar, fl.records);
+        progress_end(&d, bar);
+        XSync(dpy, False);
+        *ms = now_ms() - t0;
+        pump(d);
+        return true;
+    };
     int runs = fl.screenBytes < (16 << 20) ? std::max(reps, 31) : reps;
     double ms = 0;
-    bool ok = entry(&ms) && work(&ms);
+    bool ok = entry(&ms) && work(&ms) && dialog(&ms);
     for (int run = 0; ok && run < runs; run++) {
-        for (int k = 0; ok && k < 2; k++) {
-            if ((k + run) % 2 == 0) {
-                ok = entry(&ms);
-                row->entry.push_back(ms);
-            } else {
-                ok = work(&ms);
-                row->work.push_back(ms);
-            }
+        for (int k = 0; ok && k < 3; k++) {
+            int side = (k + run) % 3;
+            ok = side == 0 ? entry(&ms) : side == 1 ? work(&ms) : dialog(&ms);
+            (side == 0 ? row->entry : side == 1 ? row->work : row->dialog).push_back(ms);
         }
     }
     close(fd);
@@ -668,23 +679,25 @@ void print_tables(const std::vector<ScreenRow> &screens, const std::vector<Pagin
                   const std::vector<EntryRow> &entries, const std::vector<MemoryRow> &memory)
 {
     std::printf("\nTimes in ms as min/median/max of the runs; ratios of medians; page cache warm.\n");
-    std::printf("\nA new screen: data work (read_screen, view dropped before each run) against "
-                "pread() of exactly the bytes it needs,\none call per contiguous run of them, "
-                "and against read() of the screen's whole span in 128 KiB calls; the target\n"
-                "applies to the ratio against the quicker of the two\n");
-    std::printf("%-20s %9s %9s %6s %5s %20s %20s %20s %6s %6s %6s %s\n", "file", "screen-MB",
-                "needed-MB", "preads", "runs", "data-work", "exact-bytes", "whole-span",
-                "/exact", "/best", "target", "");
+    std::printf("\nA new screen: data work (read_screen on a screen not read before) against "
+                "pread() of exactly the bytes it needs,\none call per contiguous run of them "
+                "(the target applies to this ratio); beside it, read() of the screen's\nwhole "
+                "span in 128 KiB calls, which fetches bytes the screen does not need but can be "
+                "quicker where they lie close\ntogether, and the ratio against it, marked when "
+                "above the target too\n");
+    std::printf("%-20s %9s %9s %6s %5s %20s %20s %6s %6s %s %20s %6s %s\n", "file", "screen-MB",
+                "needed-MB", "preads", "runs", "data-work", "exact-bytes", "/exact", "target", "    ",
+                "whole-span", "/span", "");
     for (const ScreenRow &r : screens) {
         if (!r.ran)
             continue;
         double exact = ratio_of(r.work, r.exact);
-        double best = std::max(exact, ratio_of(r.work, r.span));
-        std::printf("%-20s %9.1f %9.1f %6zu %5zu %20s %20s %20s %6.2f %6.2f %6.2f %s\n",
+        double span = ratio_of(r.work, r.span);
+        std::printf("%-20s %9.1f %9.1f %6zu %5zu %20s %20s %6.2f %6.2f %s %20s %6.2f %s\n",
                     r.label.c_str(), r.screenBytes / 1048576.0, r.neededBytes / 1048576.0,
                     r.preads, r.work.size(), spread_text(r.work).c_str(),
-                    spread_text(r.exact).c_str(), spread_text(r.span).c_str(), exact, best, 1.25,
-                    verdict(best, 1.25));
+                    spread_text(r.exact).c_str(), exact, 1.25, verdict(exact, 1.25),
+                    spread_text(r.span).c_str(), span, span > 1.25 ? "above" : "");
     }
     std::printf("\nWhole file: every screen in turn from the first ping, against cat FILE "
                 ">/dev/null\n");
@@ -700,22 +713,25 @@ void print_tables(const std::vector<ScreenRow> &screens, const std::vector<Pagin
                     verdict(ratio, 1.1));
     }
     std::printf("\nRead entry under X on a new screen (show_image to XSync) against the data "
-                "work of a new screen\n");
-    std::printf("%-20s %5s %22s %22s %6s %6s %s\n", "file", "runs", "Read entry", "data-work",
-                "ratio", "target", "");
+                "work of a new screen;\nthe progress dialog alone (put up, filled, taken down, "
+                "XSync), and the rest of the entry (median\nof the entry less that of the dialog) "
+                "against the data work\n");
+    std::printf("%-20s %5s %22s %22s %6s %6s %5s %22s %6s\n", "file", "runs", "Read entry",
+                "data-work", "ratio", "target", "", "dialog", "rest/work");
     for (const EntryRow &r : entries) {
         if (!r.ran) {
             std::printf("%-20s skipped: %s\n", r.label.c_str(), r.note.c_str());
             continue;
         }
         double ratio = ratio_of(r.entry, r.work);
+        double rest = (spread(r.entry).median - spread(r.dialog).median) / spread(r.work).median;
+        char target[16] = "-";
         if (r.target > 0)
-            std::printf("%-20s %5zu %22s %22s %6.2f %6.2f %s\n", r.label.c_str(), r.entry.size(),
-                        spread_text(r.entry).c_str(), spread_text(r.work).c_str(), ratio, r.target,
-                        verdict(ratio, r.target));
-        else
-            std::printf("%-20s %5zu %22s %22s %6.2f %6s\n", r.label.c_str(), r.entry.size(),
-                        spread_text(r.entry).c_str(), spread_text(r.work).c_str(), ratio, "-");
+            std::snprintf(target, sizeof target, "%.2f", r.target);
+        std::printf("%-20s %5zu %22s %22s %6.2f %6s %5s %22s %6.2f\n", r.label.c_str(),
+                    r.entry.size(), spread_text(r.entry).c_str(), spread_text(r.work).c_str(),
+                    ratio, target, r.target > 0 ? verdict(ratio, r.target) : "",
+                    spread_text(r.dialog).c_str(), rest);
     }
     std::printf("\nPeak resident size (VmHWM) of a child that jumps to the last screen with Go "
                 "to Ping, then pages through every screen\n");

@@ -269,38 +269,138 @@ void grey_run(unsigned char *out, const unsigned char *s, int count, int stride)
 
 // Grey cells of `count` little-endian 16-bit samples taken `step` samples
 // apart: the low 15 bits shifted right by `shift`, held at 255, mapped as
-// a byte. One shift for the whole run, so the loop has no branch; a step
-// of 1 (pings of up to 512 samples) reads the words in vector lanes.
-__attribute__((target_clones("avx2", "default")))
-void grey_words_impl(unsigned char *out, const unsigned char *s, int count, int step,
-                     int shift)
+// a byte. One sample at a time; the reference for the vector forms below.
+void grey_words_plain(unsigned char *out, const unsigned char *s, int count, int step, int shift)
 {
-    auto grey = [shift](uint16_t w) {
+    const size_t stride = 2 * (size_t)step;
+    for (int k = 0; k < count; k++) {
+        uint16_t w;
+        std::memcpy(&w, s + (size_t)k * stride, 2);
         uint16_t u = (uint16_t)((uint16_t)(w & 0x7FFFu) >> shift);
-        return fast_grey((unsigned char)(u > 255 ? 255 : u));
-    };
-    if (step == 1) {
-        for (int k = 0; k < count; k++) {
-            uint16_t w;
-            std::memcpy(&w, s + 2 * (size_t)k, 2);
-            out[k] = grey(w);
-        }
-    } else {
-        const size_t stride = 2 * (size_t)step;
-        for (int k = 0; k < count; k++) {
-            uint16_t w;
-            std::memcpy(&w, s + (size_t)k * stride, 2);
-            out[k] = grey(w);
-        }
+        out[k] = fast_grey((unsigned char)(u > 255 ? 255 : u));
     }
+}
+
+// The vector forms below take samples that follow each other (step 1:
+// pings of up to 512 samples). Wider steps go one sample at a time in all
+// forms: the loop above costs about one processor cycle a sample, which
+// neither a vector gather nor copying the samples together first beats
+// (both measured slower with samples 16 apart).
+#if defined(__x86_64__) && defined(__GNUC__)
+// The word rule in 16-bit lanes: u = min((w & 0x7FFF) >> shift, 255), then
+// the byte rule as fast_grey works it, 192 + (x + 1 + x / 256) / 256 with
+// x = 63 u (at most 16065, so no lane overflows).
+__attribute__((target("avx2"))) inline __m256i grey_of_words_avx2(__m256i w, __m128i shift)
+{
+    __m256i u = _mm256_srl_epi16(_mm256_and_si256(w, _mm256_set1_epi16(0x7FFF)), shift);
+    u = _mm256_min_epu16(u, _mm256_set1_epi16(255));
+    __m256i x = _mm256_mullo_epi16(u, _mm256_set1_epi16(63));
+    __m256i q = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)), 8);
+    return _mm256_add_epi16(q, _mm256_set1_epi16(192));
+}
+
+// `count` words that follow each other; the last few one at a time, so
+// that nothing after the last sample is read.
+__attribute__((target("avx2"))) void grey_word_run_avx2(unsigned char *out,
+                                                        const unsigned char *s, int count,
+                                                        int shift)
+{
+    constexpr int W = 16;
+    const __m128i sh = _mm_cvtsi32_si128(shift);
+    int k = 0;
+    for (; k + W <= count; k += W) {
+        __m256i cells = grey_of_words_avx2(load_avx2(s + 2 * (size_t)k), sh);
+        // Words to bytes: the pack works within each 128-bit half, the
+        // permute puts the two halves' bytes together in the low half.
+        __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(cells, cells), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm256_castsi256_si128(packed));
+    }
+    if (k < count)
+        grey_words_plain(out + k, s + 2 * (size_t)k, count - k, 1, shift);
+}
+
+void grey_words_avx2(unsigned char *out, const unsigned char *s, int count, int step, int shift)
+{
+    if (step == 1)
+        grey_word_run_avx2(out, s, count, shift);
+    else
+        grey_words_plain(out, s, count, step, shift);
+}
+
+__attribute__((target("avx512bw"))) inline __m256i grey_of_words_avx512(__m512i w, __m128i shift)
+{
+    __m512i u = _mm512_srl_epi16(_mm512_and_si512(w, _mm512_set1_epi16(0x7FFF)), shift);
+    u = _mm512_min_epu16(u, _mm512_set1_epi16(255));
+    __m512i x = _mm512_mullo_epi16(u, _mm512_set1_epi16(63));
+    __m512i q = _mm512_srli_epi16(
+        _mm512_add_epi16(_mm512_add_epi16(x, _mm512_set1_epi16(1)), _mm512_srli_epi16(x, 8)), 8);
+    return _mm512_maskz_cvtepi16_epi8(~0u, _mm512_add_epi16(q, _mm512_set1_epi16(192)));
+}
+
+// The same 32 words at a time; the last block is loaded under a mask,
+// which reads nothing outside the lanes it keeps, and only its cells are
+// copied out.
+__attribute__((target("avx512bw"))) void grey_word_run_avx512(unsigned char *out,
+                                                            const unsigned char *s, int count,
+                                                            int shift)
+{
+    constexpr int W = 32;
+    const __m128i sh = _mm_cvtsi32_si128(shift);
+    int k = 0;
+    for (; k + W <= count; k += W)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + k),
+                            grey_of_words_avx512(_mm512_loadu_si512(s + 2 * (size_t)k), sh));
+    if (k < count) {
+        __mmask32 lanes = (__mmask32)((1u << (count - k)) - 1);
+        alignas(32) unsigned char last[W];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(last),
+                           grey_of_words_avx512(_mm512_maskz_loadu_epi16(lanes, s + 2 * (size_t)k), sh));
+        std::memcpy(out + k, last, (size_t)(count - k));
+    }
+}
+
+void grey_words_avx512(unsigned char *out, const unsigned char *s, int count, int step, int shift)
+{
+    if (step == 1)
+        grey_word_run_avx512(out, s, count, shift);
+    else
+        grey_words_plain(out, s, count, step, shift);
+}
+#endif
+
+using GreyWords = void (*)(unsigned char *, const unsigned char *, int, int, int);
+
+GreyWords grey_words_for(GreyPath path)
+{
+    switch (path) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    case GreyPath::Avx512:
+        return grey_words_avx512;
+    case GreyPath::Avx2:
+        return grey_words_avx2;
+#endif
+    default:
+        return grey_words_plain;
+    }
+}
+
+GreyWords pick_grey_words()
+{
+    for (GreyPath p : {GreyPath::Avx512, GreyPath::Avx2})
+        if (grey_path_available(p))
+            return grey_words_for(p);
+    return grey_words_plain;
 }
 
 // Fills one display row from the samples of a ping.
 void fill_row(unsigned char *out, const unsigned char *samples, const ScreenLayout &l,
               int reducer, int pad)
 {
-    std::memset(out, l.black, (size_t)pad);
-    std::memset(out + SCREEN_SIZE - pad, l.black, (size_t)pad);
+    if (pad > 0) {
+        std::memset(out, l.black, (size_t)pad);
+        std::memset(out + SCREEN_SIZE - pad, l.black, (size_t)pad);
+    }
     int last = SCREEN_SIZE - pad;
     // A band of odd width has one column more than there are samples to
     // show; such a column has no sample behind it and shows the background.
@@ -313,8 +413,8 @@ void fill_row(unsigned char *out, const unsigned char *samples, const ScreenLayo
         // Columns left of the track take the starboard shift, the rest
         // the port shift.
         int split = std::clamp(SCREEN_SIZE / 2, pad, band);
-        grey_words_impl(out + pad, samples, split - pad, reducer, l.stbdBitShift);
-        grey_words_impl(out + split, samples + 2 * (size_t)reducer * (size_t)(split - pad),
+        grey_words(out + pad, samples, split - pad, reducer, l.stbdBitShift);
+        grey_words(out + split, samples + 2 * (size_t)reducer * (size_t)(split - pad),
                         band - split, reducer, l.portBitShift);
     } else {
         // Samples of any other size are not shown: the data columns keep
@@ -366,6 +466,19 @@ void grey_bytes_on(GreyPath path, unsigned char *out, const unsigned char *sampl
 {
     if (grey_path_available(path))
         grey_run_for(path)(out, samples, count, stride);
+}
+
+void grey_words(unsigned char *out, const unsigned char *samples, int count, int step, int shift)
+{
+    static const GreyWords run = pick_grey_words();
+    run(out, samples, count, step, shift);
+}
+
+void grey_words_on(GreyPath path, unsigned char *out, const unsigned char *samples, int count,
+                   int step, int shift)
+{
+    if (grey_path_available(path))
+        grey_words_for(path)(out, samples, count, step, shift);
 }
 
 int reducer_for(int datasize)

@@ -49,6 +49,16 @@ inline unsigned char grey_of_word(unsigned raw, int shift)
     return grey_of_byte(u > 255 ? 255 : u);
 }
 
+// The same for a run of little-endian 16-bit samples, as the reader
+// computes it: `count` cells from samples `step` samples apart, each with
+// the same `shift`. Reads no byte after the last sample.
+void grey_words(unsigned char *out, const unsigned char *samples, int count, int step, int shift);
+
+// grey_words in a given form (see GreyPath; the vector forms take any
+// step), for comparing them; does nothing when the processor lacks it.
+void grey_words_on(GreyPath path, unsigned char *out, const unsigned char *samples, int count,
+                   int step, int shift);
+
 // What a screen is read with: the file's geometry and the display settings.
 struct ScreenLayout {
     int fileType;            // FT_ code: decides the record layout

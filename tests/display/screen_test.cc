@@ -365,6 +365,55 @@ TEST(ScreenRead, EveryGreyFormAgreesWithTheRuleAndStaysInItsBuffers)
     }
 }
 
+TEST(ScreenRead, EveryWordGreyFormAgreesWithTheRuleAndStaysInItsBuffers)
+{
+    // 16-bit samples: each form, at steps that are vector lanes apart (1)
+    // and the wider ones of real files (a QMIPS ping of 8192 samples is
+    // shown every 16th), every shift the scales give, the top bit set in
+    // half the samples, values above and below the 255 hold. The last
+    // sample's high byte is the last byte before an inaccessible page.
+    const int counts[] = {1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65, 257, 511, 512};
+    int checked = 0;
+    for (GreyPath path : {GreyPath::Plain, GreyPath::Avx2, GreyPath::Avx512}) {
+        if (!grey_path_available(path))
+            continue;
+        for (int step : {1, 2, 3, 16}) {
+            for (int shift : {0, 1, 4, 8, 15, 16}) {
+                for (int count : counts) {
+                    size_t span = ((size_t)(count - 1) * step + 1) * 2;
+                    BytesBeforeGuardPage in(span);
+                    ASSERT_NE(in.data(), nullptr);
+                    // Sample k: a 16-bit value walking through the range
+                    // in odd steps; the words between samples are its
+                    // complement, so taking the wrong word shows.
+                    for (size_t w = 0; w < span / 2; w++) {
+                        size_t k = w / (size_t)step;
+                        uint16_t v = (uint16_t)(k * 40503u + (unsigned)count * 977u);
+                        if (w % (size_t)step != 0)
+                            v = (uint16_t)~v;
+                        in.data()[2 * w] = (unsigned char)(v & 0xFF);
+                        in.data()[2 * w + 1] = (unsigned char)(v >> 8);
+                    }
+                    std::vector<unsigned char> out((size_t)count + 64, 0x11);
+                    grey_words_on(path, out.data(), in.data(), count, step, shift);
+                    for (int k = 0; k < count; k++) {
+                        const unsigned char *p = in.data() + 2 * (size_t)k * step;
+                        unsigned raw = p[0] | (unsigned)p[1] << 8;
+                        ASSERT_EQ(out[(size_t)k], grey_of_word(raw, shift))
+                            << "form " << (int)path << " step " << step << " shift " << shift
+                            << " count " << count << " cell " << k << " raw " << raw;
+                    }
+                    for (size_t k = (size_t)count; k < out.size(); k++)
+                        ASSERT_EQ(out[k], 0x11) << "form " << (int)path << " wrote past cell "
+                                                << count << " (step " << step << ")";
+                    checked++;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
 TEST(ScreenRead, SizesThatMakeNoScreenAreRefusedNotDividedBy)
 {
     struct {
