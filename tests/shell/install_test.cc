@@ -103,8 +103,9 @@ TEST(Installed, UnderItsPrefixWithResourcesFromThereOrCompiledIn)
                                     "XFILESEARCHPATH=/nonexistent/%N", "XUSERFILESEARCHPATH=/nonexistent/%N"};
     for (bool fileThere : {true, false}) {
         SCOPED_TRACE(fileThere ? "app-defaults under the prefix" : "compiled in");
-        if (!fileThere)
+        if (!fileThere) {
             ASSERT_EQ(unlink(appDefaults.c_str()), 0);
+        }
         MainLook look;
         RunResult r = run_program({prefix.path + "/bin/quorvin"}, env, 60, [&](int pid) {
             look = look_at_main(server.name());

@@ -218,8 +218,9 @@ TEST(ScanSizeDialog, OkStoresUsableSizesAndRefusesOthersWithAMessage)
         bool accepted = c.scan != nullptr && !c.refused;
         EXPECT_EQ(get_scansize(&d, 0), accepted ? 1 : 0);
         EXPECT_EQ(r.seen().size(), c.refused ? 2u : 1u);
-        if (c.refused)
+        if (c.refused) {
             EXPECT_EQ(r.seen()[1].dialogType, XmDIALOG_ERROR);
+        }
         EXPECT_EQ(scansize, c.scansize);
         EXPECT_EQ(headsize, c.headsize);
         EXPECT_EQ(datasize, c.datasize);
