@@ -34,6 +34,7 @@
 #include "shell/quorvin.h"
 #include "shell/shell.h"
 #include "shell/widgets.h"
+#include "sonarfile/inputDialog.h"
 #include "undo/journaled.h"
 #include "undo/undo.h"
 
@@ -125,6 +126,9 @@ Widget build_parameter_dialog(draw *d, Widget zoomDialog)
     XmStringFree(okText);
     XtAddCallback(cancel, XmNactivateCallback, closeFeatureRemoveInput, (XtPointer)d);
     XtAddCallback(ok, XmNactivateCallback, checkEvents, (XtPointer)d);
+    // Return in a field is Ok, Escape is Cancel, as in the other dialogs
+    // that ask for numbers.
+    answer_keys(form, ok, cancel);
     return shell;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
@@ -87,12 +88,19 @@ bool parse_filter_number(const char *text, int *value)
     errno = 0;
     char *end = nullptr;
     long v = std::strtol(text, &end, 10);
-    if (end == text || errno == ERANGE || v < -2147483647L - 1 || v > 2147483647L)
+    if (end == text)
         return false;
     while (*end == ' ' || *end == '\t')
         end++;
     if (*end != '\0')
         return false;
+    // A whole number beyond int is held at its end of the range, so that
+    // the size limits say what is wrong with it ("wider than a ping's
+    // samples") rather than calling it no number.
+    if (errno == ERANGE || v > INT_MAX)
+        v = v < 0 ? INT_MIN : INT_MAX;
+    else if (v < INT_MIN)
+        v = INT_MIN;
     *value = (int)v;
     return true;
 }

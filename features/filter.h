@@ -68,7 +68,8 @@ const char *filter_size_problem(const FilterGeometry &g, int width, int height, 
 const char *filter_problem(const FilterGeometry &g, const FilterParams &p);
 
 // Parses a whole decimal number typed into a dialog field (blanks around it
-// allowed). False for empty text, other characters, or a value outside int.
+// allowed). False for empty text or other characters; a whole number
+// outside int gives INT_MAX or INT_MIN, which the size limits refuse.
 bool parse_filter_number(const char *text, int *value);
 
 enum class FilterStatus {

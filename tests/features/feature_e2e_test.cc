@@ -96,8 +96,23 @@ TEST(FeatureRemoveEndToEnd, PickedFeatureIsFilteredOutOfTheWholeFile)
         const Snapshot zoomShown = desk.dump_window(zoomArea.id);
         ASSERT_EQ(zoomShown.width, zoomArea.width);
 
-        // Zoom Options, Remove Feature; W 5, H 4, R 3 typed in, Ok.
-        ASSERT_NO_FATAL_FAILURE(removal_steps::type_sizes(desk, zoom, 5, 4, 3));
+        // The parameter dialog takes Escape as Cancel: opened, then
+        // Escape with the pointer (and so the keyboard) in its first field.
+        Box dialog;
+        ASSERT_NO_FATAL_FAILURE(removal_steps::open_parameters(desk, zoom, &dialog));
+        std::vector<Box> fields = removal_steps::text_fields(desk, dialog);
+        ASSERT_EQ(fields.size(), 3u);
+        desk.xdotool({"mousemove", std::to_string(fields[0].x + fields[0].width / 2),
+                      std::to_string(fields[0].y + fields[0].height / 2)});
+        desk.keys({"Escape"});
+        ASSERT_TRUE(desk.wait_for("Escape to close the parameter dialog", [&] {
+            return desk.top_level(removal_steps::kParametersTitle).id == 0;
+        }));
+
+        // Zoom Options, Remove Feature again; W 5, H 4, R 3 typed in and
+        // Return in the last field, which is Ok.
+        ASSERT_NO_FATAL_FAILURE(
+            removal_steps::type_sizes(desk, zoom, 5, 4, 3, removal_steps::Finish::Return));
 
         // Button 1 held in the zoom window: the marker line over the main
         // display at the pointer's column, the read-out in the zoom window.

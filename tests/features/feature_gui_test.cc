@@ -349,6 +349,9 @@ TEST(FeatureRemoveGui, CancelWrongSizesAndBadPicksChangeNothing)
          {"The filter width must be at least 2 samples."}, false},
         {"height 0", {"5", "0", "1", pick_gesture({30, 20}, inside), "OK"},
          {"The filter height must be at least 1 ping."}, false},
+        // A whole number too large for any size is told as such.
+        {"width beyond any int", {"99999999999", "3", "1", pick_gesture({30, 20}, inside), "OK"},
+         {"The filter width is wider than a ping's samples."}, false},
         {"confirmation cancelled", {"5", "3", "1", pick_gesture({30, 20}, inside), "Cancel"},
          {}, true},
         {"pick in the black band", {"5", "3", "1", pick_gesture({30, 20}, {5, 20}), "OK"},

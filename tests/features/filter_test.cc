@@ -1,6 +1,7 @@
 // The column median filter against a plain byte-at-a-time run of the same
 // rule, written here: files compared whole, byte for byte.
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -411,7 +412,10 @@ TEST_F(FilterTest, ParsesOnlyWholeNumbers)
     } cases[] = {
         {"5", true, 5},    {" 12 ", true, 12}, {"-3", true, -3}, {"+4", true, 4},
         {"", false, 0},    {"  ", false, 0},   {"abc", false, 0}, {"12abc", false, 0},
-        {"1.5", false, 0}, {"0x10", false, 0}, {"99999999999", false, 0},
+        {"1.5", false, 0}, {"0x10", false, 0},
+        // Whole numbers beyond int: held at its ends, for the limits to refuse.
+        {"99999999999", true, INT_MAX}, {" -99999999999 ", true, INT_MIN},
+        {"2147483648", true, INT_MAX}, {"99999999999x", false, 0},
     };
     for (const auto &c : cases) {
         int v = -999;

@@ -61,31 +61,50 @@ inline std::vector<std::string> digit_keys(int n)
 }
 
 // Zoom Options, Remove Feature (the fourth entry), with the pointer in the
-// zoom window's menu bar; the window width W, height H and pixels to
-// replace R typed into the dialog's three fields (the right-hand column of
-// its rows; the last holds 1), then Ok (the right-hand one of the two
-// buttons below them). Call under ASSERT_NO_FATAL_FAILURE.
-inline void type_sizes(e2e::Desk &desk, const e2e::Box &zoom, int w, int h, int r)
+// zoom window's menu bar; sets the parameter dialog's window. Call under
+// ASSERT_NO_FATAL_FAILURE.
+inline void open_parameters(e2e::Desk &desk, const e2e::Box &zoom, e2e::Box *dialog)
 {
     desk.xdotool({"mousemove", std::to_string(zoom.x + zoom.width / 2),
                   std::to_string(zoom.y + 12)});
     desk.xdotool({"keydown", "alt", "key", "o", "keyup", "alt"});
     ASSERT_TRUE(desk.wait_for("the zoom Options menu", [&] { return desk.posted_menus() > 0; }));
     desk.keys({"Down", "Down", "Down", "Return"});
-    e2e::Box dialog;
     ASSERT_TRUE(desk.wait_for("the parameter dialog", [&] {
-        dialog = desk.top_level(kParametersTitle);
-        return dialog.id != 0;
+        *dialog = desk.top_level(kParametersTitle);
+        return dialog->id != 0;
     }));
-    std::vector<e2e::Box> fields, buttons;
+}
+
+// The parameter dialog's text fields, top to bottom: the windows in the
+// right-hand part of the dialog of a field's height.
+inline std::vector<e2e::Box> text_fields(e2e::Desk &desk, const e2e::Box &dialog)
+{
+    std::vector<e2e::Box> fields;
     desk.descendant(dialog, [&](const e2e::Box &b) {
         if (b.x > dialog.x + dialog.width / 3 && b.width < dialog.width * 2 / 3 &&
             b.height > 15 && b.height < 60)
             fields.push_back(b);
         return false;
     });
-    auto byY = [](const e2e::Box &a, const e2e::Box &b) { return a.y < b.y; };
-    std::sort(fields.begin(), fields.end(), byY);
+    std::sort(fields.begin(), fields.end(),
+              [](const e2e::Box &a, const e2e::Box &b) { return a.y < b.y; });
+    return fields;
+}
+
+// How the sizes are handed over: a click on Ok, or Return in the last field.
+enum class Finish { ClickOk, Return };
+
+// The parameter dialog opened, the window width W, height H and pixels to
+// replace R typed into its three fields (the right-hand column of its rows;
+// the last holds 1), then Ok (the right-hand one of the two buttons below
+// them) or Return. Call under ASSERT_NO_FATAL_FAILURE.
+inline void type_sizes(e2e::Desk &desk, const e2e::Box &zoom, int w, int h, int r,
+                       Finish finish = Finish::ClickOk)
+{
+    e2e::Box dialog;
+    ASSERT_NO_FATAL_FAILURE(open_parameters(desk, zoom, &dialog));
+    std::vector<e2e::Box> fields = text_fields(desk, dialog), buttons;
     ASSERT_EQ(fields.size(), 3u) << "text fields found";
     desk.descendant(dialog, [&](const e2e::Box &b) {
         if (b.y > fields.back().y + fields.back().height && b.width < dialog.width / 3 &&
@@ -107,7 +126,10 @@ inline void type_sizes(e2e::Desk &desk, const e2e::Box &zoom, int w, int h, int 
     click(fields[2]);
     desk.keys({"End", "BackSpace"});
     desk.keys(digit_keys(r));
-    click(buttons[1]);
+    if (finish == Finish::Return)
+        desk.keys({"Return"});
+    else
+        click(buttons[1]);
     ASSERT_TRUE(desk.wait_for("the dialog to go",
                               [&] { return desk.top_level(kParametersTitle).id == 0; }));
 }
