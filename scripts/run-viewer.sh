@@ -9,7 +9,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 "$top/scripts/install-deps.sh"
-"$top/scripts/build.sh"
+# Only the viewer and the demo writer: the tests are built by run-tests.sh.
+"$top/scripts/build.sh" quorvin quorvin-mkfile
 
 if [ -z "${DISPLAY:-}" ]; then
   echo "quorvin: no X display (DISPLAY is not set); start it from an X desktop or set DISPLAY." >&2
