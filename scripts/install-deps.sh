@@ -10,6 +10,8 @@ packages=(
   proj-bin libproj-dev
   xvfb xserver-xephyr x11-utils x11-apps xdotool twm
   xfonts-base xfonts-75dpi xfonts-100dpi
+  # the Debian package (scripts/package.sh) and the README pictures
+  dpkg-dev file lintian librsvg2-bin netpbm
   # clang with the sanitizer and libFuzzer runtimes, llvm-symbolizer for reports
   clang libclang-rt-dev llvm
 )
