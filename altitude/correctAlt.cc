@@ -87,23 +87,23 @@ unsigned at_least_0(int v) { return v < 0 ? 0u : (unsigned)v; }
 bool may_correct(draw *d, Widget w)
 {
     if (fp1 != -1 && lseek(fp1, 0, SEEK_CUR) == 0) {
-        message_display(d, 4);
+        message_display(d, MSG_NO_SONAR_SHOWN);
         return false;
     }
     if (fp1 == -1) {
-        message_display(d, -1);
+        message_display(d, MSG_NO_FILE);
         return false;
     }
     if (subimage == nullptr) {
-        message_display(d, 7);
+        message_display(d, MSG_NO_ZOOM_AREA);
         return false;
     }
     if (w == find_widget(d, "ZoomCorrectStbdButton") && d->base_x > 256) {
-        message_display(d, 18);
+        message_display(d, MSG_NO_STARBOARD_IN_ZOOM);
         return false;
     }
     if (w == find_widget(d, "ZoomCorrectPortButton") && d->zoom_x < 256) {
-        message_display(d, 19);
+        message_display(d, MSG_NO_PORT_IN_ZOOM);
         return false;
     }
     if (d->fileType != FT_TALVEN) {
@@ -117,7 +117,7 @@ bool may_correct(draw *d, Widget w)
     Widget area = find_widget(d, "ZoomArea");
     if (area == nullptr || !XtIsRealized(area) || d->zoom_gc == nullptr ||
         altitude_screen_first_ping() < 0 || image == nullptr) {
-        message_display(d, 7);
+        message_display(d, MSG_NO_ZOOM_AREA);
         return false;
     }
     return true;
@@ -220,5 +220,5 @@ void correct_altitude(Widget w, XtPointer client_data, XtPointer)
     end_session(s);
     doingEvent = savedDoingEvent;
     if (zoomGone)
-        message_display(d, 7);
+        message_display(d, MSG_NO_ZOOM_AREA);
 }

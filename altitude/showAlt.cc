@@ -53,11 +53,11 @@ void showAltitude(draw *d, int displayFlag)
     if (zoomTrace && subimage == nullptr)
         return;
     if (fp1 == -1) {
-        message_display(d, -1);
+        message_display(d, MSG_NO_FILE);
         return;
     }
     if (image == nullptr) {
-        message_display(d, 4);
+        message_display(d, MSG_NO_SONAR_SHOWN);
         return;
     }
     XmUpdateDisplay(d->shell);

@@ -8,16 +8,13 @@
 #include <string>
 
 #include <Xm/Xm.h>
-#include <Xm/DialogS.h>
 #include <Xm/MessageB.h>
-#include <Xm/Protocols.h>
-#include <Xm/PushB.h>
 
 #include "altitude/altitude.h"
 #include "altitude/correction.h"
 #include "shell/quorvin.h"
+#include "shell/question.h"
 #include "shell/shell.h"
-#include "shell/widgets.h"
 #include "undo/undo.h"
 
 namespace {
@@ -31,55 +28,26 @@ const char kOnlyTalven[] =
     "so nothing was written.";
 
 // Answers of the unsaved-corrections question.
-enum { ASK_WAITING = 0, ASK_WRITE, ASK_DISCARD, ASK_CANCEL };
+enum { ASK_WRITE = 1, ASK_DISCARD, ASK_CANCEL };
 
-struct Question {
-    int answer = ASK_WAITING;
-};
-
-void on_write(Widget, XtPointer q, XtPointer) { static_cast<Question *>(q)->answer = ASK_WRITE; }
-void on_discard(Widget, XtPointer q, XtPointer)
-{
-    static_cast<Question *>(q)->answer = ASK_DISCARD;
-}
-void on_cancel(Widget, XtPointer q, XtPointer) { static_cast<Question *>(q)->answer = ASK_CANCEL; }
-
-// Asks what to do with `count` corrections not yet written.
+// Asks what to do with `count` corrections not yet written. Closing the
+// window is Cancel.
 int ask_about_unsaved(draw *d, int count)
 {
     std::string text = std::to_string(count) +
                        (count == 1 ? " corrected altitude is" : " corrected altitudes are") +
                        " not yet written to the file.\n"
                        "Write them to the file, discard them, or cancel?";
-    Widget dialog = XtVaCreatePopupShell("UnsavedAltitudesDialog", xmDialogShellWidgetClass,
-                                         d->shell, XmNdeleteResponse, XmDO_NOTHING, NULL);
-    Widget box = XtVaCreateWidget("MessageBox", xmMessageBoxWidgetClass, dialog,
-                                  XmNdialogType, XmDIALOG_QUESTION, NULL);
-    XmString str = make_xmstring(text.c_str());
-    XtVaSetValues(box, XmNmessageString, str, NULL);
-    XmStringFree(str);
-
     Question q;
-    XtUnmanageChild(XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON));
-    Widget discard = XtVaCreateManagedWidget("Discard", xmPushButtonWidgetClass, box, NULL);
-    XtAddCallback(box, XmNokCallback, on_write, &q);
-    XtAddCallback(discard, XmNactivateCallback, on_discard, &q);
-    XtAddCallback(box, XmNcancelCallback, on_cancel, &q);
-    Atom deleteWindow =
-        XmInternAtom(XtDisplay(dialog), const_cast<char *>("WM_DELETE_WINDOW"), False);
-    XmAddWMProtocolCallback(dialog, deleteWindow, on_cancel, &q);
-
-    if (d->graphics_colormap != 0) {
-        refresh_colormap(d);
-        XtRealizeWidget(dialog);
-        use_private_colormap(d, dialog);
-    }
-    XtManageChild(box);
-    while (q.answer == ASK_WAITING)
-        XtAppProcessEvent(d->topLevelApp, XtIMAll);
-    XtPopdown(dialog);
-    XtDestroyWidget(dialog);
-    return q.answer;
+    q.shellName = "UnsavedAltitudesDialog";
+    q.text = text.c_str();
+    q.dialogType = XmDIALOG_QUESTION;
+    q.okAnswer = ASK_WRITE;
+    q.cancelAnswer = ASK_CANCEL;
+    q.extraButton = "Discard";
+    q.extraAnswer = ASK_DISCARD;
+    q.closeAnswer = ASK_CANCEL;
+    return ask_question(d, q);
 }
 
 // Writes the pending corrections and tells the user what went wrong, if
@@ -139,7 +107,7 @@ void write_altitude(Widget, XtPointer client_data, XtPointer)
     draw *d = static_cast<draw *>(client_data);
     XmUpdateDisplay(d->shell);
     if (subimage == nullptr || fp1 == -1) {
-        message_display(d, 7);
+        message_display(d, MSG_NO_ZOOM_AREA);
         return;
     }
     if (d->fileType != FT_TALVEN) {

@@ -56,11 +56,11 @@ void show_image(Widget w, XtPointer client_data, XtPointer)
 {
     draw *d = static_cast<draw *>(client_data);
     if (fp1 == -1) {
-        message_display(d, -1);
+        message_display(d, MSG_NO_FILE);
         return;
     }
     if (d->fileType == FT_NONE) {
-        message_display(d, 10);
+        message_display(d, MSG_NO_FILE_TYPE);
         return;
     }
     // A new screen replaces the headers that hold corrected altitudes.
@@ -137,7 +137,7 @@ void show_image(Widget w, XtPointer client_data, XtPointer)
     XCopyArea(dpy, d->imagePixmap, win, d->main_gc, 0, 0, SCREEN_SIZE, SCREEN_SIZE, 0, 0);
 
     if (result.inbytes < (long long)records * scansize)
-        message_display(d, 0);
+        message_display(d, MSG_END_OF_FILE);
 
     bool portOn = !XtIsSensitive(find_widget(d, "PortAltOnButton"));
     bool stbdOn = !XtIsSensitive(find_widget(d, "StbdAltOnButton"));

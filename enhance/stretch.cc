@@ -93,11 +93,11 @@ void stretch_image(Widget w, XtPointer client_data, XtPointer)
 {
     draw *d = static_cast<draw *>(client_data);
     if (fp1 == -1) {
-        message_display(d, -1);
+        message_display(d, MSG_NO_FILE);
         return;
     }
     if (image == nullptr) {
-        message_display(d, 4);
+        message_display(d, MSG_NO_SONAR_SHOWN);
         return;
     }
     if (w == find_widget(d, "MainStretch"))

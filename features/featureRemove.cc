@@ -17,10 +17,8 @@
 #include <sys/stat.h>
 
 #include <Xm/Xm.h>
-#include <Xm/DialogS.h>
 #include <Xm/Form.h>
 #include <Xm/Label.h>
-#include <Xm/MessageB.h>
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
 #include <Xm/Separator.h>
@@ -31,6 +29,7 @@
 #include "display/screen.h"
 #include "features/filter.h"
 #include "features/pick.h"
+#include "shell/question.h"
 #include "shell/quorvin.h"
 #include "shell/shell.h"
 #include "shell/widgets.h"
@@ -245,22 +244,6 @@ void handle_expose(Picking &pk, XEvent &ev)
     XFlush(pk.dpy);
 }
 
-// Copy of the colours the confirmation box needs: cells 0 to 127 again
-// from the screen's default colormap, 128 to 255 kept as they are.
-void refresh_low_cells(draw *d)
-{
-    if (d->graphics_colormap == 0)
-        return;
-    Display *dpy = XtDisplay(d->shell);
-    XColor cells[128];
-    for (int i = 0; i < 128; i++)
-        cells[i].pixel = (unsigned long)i;
-    XQueryColors(dpy, DefaultColormapOfScreen(XtScreen(d->shell)), cells, 128);
-    for (XColor &c : cells)
-        c.flags = DoRed | DoGreen | DoBlue;
-    XStoreColors(dpy, d->graphics_colormap, cells, 128);
-}
-
 void filter_progress(void *context, long long done, long long total)
 {
     constexpr int kSteps = 1 << 20;
@@ -275,7 +258,7 @@ void featureRemove(Widget, XtPointer clientData, XtPointer)
 {
     draw *d = static_cast<draw *>(clientData);
     if (fp1 == -1) {
-        message_display(d, -1);
+        message_display(d, MSG_NO_FILE);
         return;
     }
     XFlush(XtDisplay(d->shell));
@@ -288,7 +271,7 @@ void featureRemove(Widget, XtPointer clientData, XtPointer)
     Widget zoomDialog = find_widget(d, "ZoomDialog");
     if (zoomDialog == nullptr || subimage == nullptr || d->zoomPixmap == 0 ||
         d->zoom_gc == nullptr) {
-        message_display(d, 7);
+        message_display(d, MSG_NO_ZOOM_AREA);
         return;
     }
 
@@ -330,7 +313,7 @@ void checkEvents(Widget w, XtPointer clientData, XtPointer)
     Widget zoomArea = find_widget(d, "ZoomArea");
     if (subimage == nullptr || d->zoomPixmap == 0 || d->zoom_gc == nullptr || zoomArea == nullptr ||
         !XtIsRealized(zoomArea)) {
-        message_display(d, 7);
+        message_display(d, MSG_NO_ZOOM_AREA);
         set_done(w, 1);
         return;
     }
@@ -437,40 +420,23 @@ void checkEvents(Widget w, XtPointer clientData, XtPointer)
 
 int checkRemovalStatus(draw *d, int pixVal, int pixLocation)
 {
-    Widget zoomDialog = find_widget(d, "ZoomDialog");
-    Widget shell = XtVaCreatePopupShell("CheckDialog", xmDialogShellWidgetClass,
-                                        zoomDialog ? zoomDialog : d->shell, XmNtitle,
-                                        "Feature Removal", NULL);
-    XmString question = make_xmstring(removal_question(pixLocation, pixVal).c_str());
-    Widget box = XtVaCreateWidget("CheckBox", xmMessageBoxWidgetClass, shell, XmNmessageString,
-                                  question, NULL);
-    XmStringFree(question);
-    XtUnmanageChild(XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON));
-    int answer = 0;
-    XtAddCallback(box, XmNokCallback, closeCheck, &answer);
-    XtAddCallback(box, XmNcancelCallback, closeCheck, &answer);
-
-    if (d->graphics_colormap != 0) {
-        refresh_low_cells(d);
-        XtRealizeWidget(shell);
-        use_private_colormap(d, shell);
-    }
-    XtManageChild(box);
-    while (answer == 0)
-        XtAppProcessEvent(d->topLevelApp, XtIMAll);
-    XtPopdown(shell);
-    XtDestroyWidget(shell);
-    return answer == 2 ? 1 : 0;
-}
-
-void closeCheck(Widget, XtPointer client_data, XtPointer call_data)
-{
-    auto *cbs = static_cast<XmAnyCallbackStruct *>(call_data);
-    int *answer = static_cast<int *>(client_data);
-    if (cbs->reason == XmCR_CANCEL)
-        *answer = 1;
-    else if (cbs->reason == XmCR_OK)
-        *answer = 2;
+    enum { CANCELLED = 1, CONFIRMED = 2 };
+    std::string text = removal_question(pixLocation, pixVal);
+    Question q;
+    q.shellName = "CheckDialog";
+    q.boxName = "CheckBox";
+    q.over = find_widget(d, "ZoomDialog");
+    q.title = "Feature Removal";
+    q.text = text.c_str();
+    q.okAnswer = CONFIRMED;
+    q.cancelAnswer = CANCELLED;
+    // Closing the window is Cancel (the shell's own response would only
+    // hide it and leave the question waiting for ever).
+    q.closeAnswer = CANCELLED;
+    // The confirmation has always refreshed only the lower half of the
+    // colormap.
+    q.lowCells = kConfirmationLowCells;
+    return ask_question(d, q) == CONFIRMED ? 1 : 0;
 }
 
 void featureDelete(Widget, int width, int height, draw *d, int pixelLocation, int pixReplace)

@@ -22,9 +22,6 @@ void checkEvents(Widget w, XtPointer client_data, XtPointer call_data);
 // pixVal is the picked pixel's grey level above the ramp's first cell (0
 // to 63), pixLocation the picked sample. 1 for OK, 0 for Cancel.
 int checkRemovalStatus(draw *drawarea, int pixVal, int pixLocation);
-// "okCallback" and "cancelCallback" of the confirmation box; client_data
-// points to the answer: 1 Cancel, 2 OK.
-void closeCheck(Widget w, XtPointer client_data, XtPointer call_data);
 // Runs the filter over the whole open file with a progress dialog, then
 // leaves the file at the first ping of the screen shown. Failures and
 // refusals are shown in a message box.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csetjmp>
@@ -21,6 +22,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "shell/wholeNumber.h"
 
 unsigned char c_median(unsigned char *v, int n)
 {
@@ -81,28 +84,22 @@ bool parse_filter_number(const char *text, int *value)
 {
     if (text == nullptr)
         return false;
-    while (*text == ' ' || *text == '\t')
+    // The filter's fields have always let any white space stand before
+    // the number, not only blanks.
+    while (std::isspace((unsigned char)*text))
         text++;
-    if (*text == '\0')
+    long long v = 0;
+    switch (parse_whole_number(text, &v)) {
+    case WholeNumber::Number:
+    case WholeNumber::TooLarge:
+        // A whole number beyond int is held at its end of the range, so
+        // that the size limits say what is wrong with it ("wider than a
+        // ping's samples") rather than calling it no number.
+        *value = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : (int)v;
+        return true;
+    default:
         return false;
-    errno = 0;
-    char *end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (end == text)
-        return false;
-    while (*end == ' ' || *end == '\t')
-        end++;
-    if (*end != '\0')
-        return false;
-    // A whole number beyond int is held at its end of the range, so that
-    // the size limits say what is wrong with it ("wider than a ping's
-    // samples") rather than calling it no number.
-    if (errno == ERANGE || v > INT_MAX)
-        v = v < 0 ? INT_MIN : INT_MAX;
-    else if (v < INT_MIN)
-        v = INT_MIN;
-    *value = (int)v;
-    return true;
+    }
 }
 
 namespace {

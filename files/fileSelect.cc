@@ -167,7 +167,7 @@ bool open_sonar_file(draw *d, const char *path)
     }
     fp1 = fd;
     if (readOnly)
-        message_display(d, 12);
+        message_display(d, MSG_READ_ONLY);
     // An edit of this survey cut short is settled before anything is read.
     undo_survey_opened(d, path, readOnly);
     return true;
@@ -179,7 +179,7 @@ int open_image_file(draw *d, const char *path)
     // file (under any name or link), nothing of it has been touched.
     int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
-        message_display(d, 12);
+        message_display(d, MSG_READ_ONLY);
         return -1;
     }
     struct stat out {}, sonar {};
@@ -197,7 +197,7 @@ int open_image_file(draw *d, const char *path)
     }
     if (known && S_ISREG(out.st_mode) && ftruncate(fd, 0) != 0) {
         close(fd);
-        message_display(d, 12);
+        message_display(d, MSG_READ_ONLY);
         return -1;
     }
     return fd;
@@ -242,7 +242,7 @@ void file_retriever(Widget w, XtPointer client_data, XtPointer call_data)
         int fp2 = open_image_file(d, file.c_str());
         bool saved = fp2 >= 0 && saveFile(w, d, fp2);
         if (fp2 >= 0 && close(fp2) != 0 && saved) {
-            message_display(d, 14);
+            message_display(d, MSG_IMAGE_NOT_WRITTEN);
             saved = false;
         }
         if (!saved)

@@ -28,7 +28,7 @@ bool saveFile(Widget w, draw *d, int fp2)
     if (!zoom && !main)
         return false;
     if (fp1 == -1 || data_reducer <= 0 || scansize <= 0) {
-        message_display(d, fp1 == -1 ? -1 : 4);
+        message_display(d, fp1 == -1 ? MSG_NO_FILE : MSG_NO_SONAR_SHOWN);
         return false;
     }
     ZoomSource src = zoom_source(d);
@@ -40,7 +40,7 @@ bool saveFile(Widget w, draw *d, int fp2)
         ZoomGeometry g = zoom_geometry(d->base_x, d->base_y, d->zoom_x, d->zoom_y, d->top_ping,
                                        datasize, data_reducer);
         if (subimage == nullptr || g.width <= 0 || g.height <= 0) {
-            message_display(d, 7);
+            message_display(d, MSG_NO_ZOOM_AREA);
             return false;
         }
         magnified = magnified_image != nullptr && d->magnify > 1;
@@ -53,7 +53,7 @@ bool saveFile(Widget w, draw *d, int fp2)
         return false;
     }
     if (r.writeFailed) {
-        message_display(d, 14);
+        message_display(d, MSG_IMAGE_NOT_WRITTEN);
         return false;
     }
     char info[100];

@@ -18,5 +18,9 @@ void fill_overlay_and_ramp(XColor gray[256], int shift, unsigned long base);
 
 // Byte-order notice printed at start-up for the host running the program.
 const char *byte_order_notice();
+// The notice for a host that stores the 32-bit number 0x01020304 as the
+// bytes `stored`, lowest address first: INTEL for 04 03 02 01, MOTOROLA
+// for 01 02 03 04, UNDEFINED for any other order.
+const char *byte_order_notice_of(const unsigned char stored[4]);
 
 #endif

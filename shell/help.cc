@@ -5,6 +5,7 @@
 #include <Xm/DialogS.h>
 #include <Xm/MessageB.h>
 
+#include "shell/question.h"
 #include "shell/quorvin.h"
 #include "shell/shell.h"
 #include "shell/widgets.h"

@@ -15,6 +15,7 @@
 
 #include "shell/quorvin.h"
 #include "shell/shell.h"
+#include "shell/question.h"
 #include "shell/widgets.h"
 
 // Least time between two display updates of a progress bar.
@@ -27,7 +28,7 @@ static long now_ms()
     return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
 }
 
-// How long showProgress waits for the bar's first exposure before it goes
+// How long show_progress waits for the bar's first exposure before it goes
 // on regardless (a window manager that never maps the dialog must not
 // hang the program; drawing into an unmapped window is harmless).
 static const int kExposeWaitMs = 5000;
@@ -51,7 +52,9 @@ static void wait_for_first_expose(Display *dpy, Window bar)
     }
 }
 
-void showProgress(draw *d, Widget w, const char *text)
+// Opens the progress dialog "StatusDialog" with label `text`, centred on
+// and parented by `w`; returns once its bar can be drawn into.
+static void show_progress(draw *d, Widget w, const char *text)
 {
     XmUpdateDisplay(d->shell);
 
@@ -93,15 +96,7 @@ int progress_x(int width, int scans, int counter)
     return (unsigned short)(int)std::trunc(x);
 }
 
-void updateProgressWin(Widget win, GC gc, int width, int height, int scans,
-                       int counter)
-{
-    int x = progress_x(width, scans, counter);
-    XDrawLine(XtDisplay(win), XtWindow(win), gc, x, 0, x, height);
-    XmUpdateDisplay(win);
-}
-
-// The "StatusDialog" that showProgress has just made over `over`: the
+// The "StatusDialog" that show_progress has just made over `over`: the
 // newest of its pop-ups of that name. A dialog of an operation that ended
 // earlier in the same callback is still there, being destroyed (the
 // toolkit finishes destroying widgets only once the callback returns), and
@@ -118,7 +113,7 @@ static Widget newest_status_dialog(Widget over)
 
 ProgressBar progress_begin(draw *d, Widget over, const char *text)
 {
-    showProgress(d, over, text);
+    show_progress(d, over, text);
     ProgressBar bar{};
     bar.dialog = newest_status_dialog(over);
     bar.area = XtNameToWidget(bar.dialog, "*DrawProgress");

@@ -24,26 +24,44 @@ void build_zoom_dialog(draw *d);
 // Registers every callback of both windows, the record as client data.
 void wire_all_callbacks(draw *d);
 
-// Shows numbered message `code` in a message box and returns once it has
-// been acknowledged (code 11: once pending events are handled).
+// The numbered messages of message_display: what each tells the user.
+enum MessageCode : int {
+    MSG_NO_FILE = -1,              // "A file has not been selected. ..."
+    MSG_END_OF_FILE = 0,           // a screen read came up short
+    MSG_NO_SONAR_SHOWN = 4,        // an operation needs a displayed screen
+    MSG_NO_TELEMETRY_WINDOW = 5,   // a read-out without the telemetry window
+    MSG_NO_ZOOM_WINDOW = 6,        // a zoom area chosen without the zoom window
+    MSG_NO_ZOOM_AREA = 7,          // a zoom operation without a zoom area
+    MSG_NO_DATA_THERE = 8,         // telemetry of a ping outside the data
+    MSG_NO_TRACE_WINDOW = 9,
+    MSG_NO_FILE_TYPE = 10,         // reading before a file type is chosen
+    MSG_FLASH = 11,                // no text, no buttons: gone once events are handled
+    MSG_READ_ONLY = 12,            // the file could not be opened for writing
+    MSG_NO_SCAN_WIDTH = 13,        // the scan-size dialog was cancelled
+    MSG_IMAGE_NOT_WRITTEN = 14,    // saving an image failed
+    MSG_NO_FONT = 15,              // a font is missing; the default is used
+    MSG_END_OF_PROCESSING = 16,
+    MSG_NO_STARBOARD_IN_ZOOM = 18, // starboard correction without starboard data
+    MSG_NO_PORT_IN_ZOOM = 19,      // port correction without port data
+    MSG_NOT_TALVEN = 21,           // the file is not of the chosen type
+    MSG_NOT_QMIPS = 22,
+    MSG_NOT_RASTER = 23,
+};
+
+// Shows numbered message `code` (a MessageCode) in a message box and
+// returns once it has been acknowledged (MSG_FLASH: once pending events
+// are handled). A code without a row shows an empty box of the default
+// type.
 void message_display(draw *d, int code);
 // Shows an error message box with `text` (for conditions that have no
 // numbered message) and returns once it has been acknowledged.
 void message_show_text(draw *d, const char *text);
 // The same as an information box, for news that is not a failure.
 void message_show_info(draw *d, const char *text);
-// The message box's OK callback: sets the int at client_data to 1.
-void close_message_display(Widget w, XtPointer client_data, XtPointer call_data);
 // Text and Motif dialog type of message `code`; text NULL = an empty box
 // of the default type. Returns false for codes that have no table row.
 bool message_text(int code, const char **text, unsigned char *dialogType);
 
-// Opens the progress dialog "StatusDialog" with label `text`, centred on
-// and parented by `w`; returns once its bar can be drawn into.
-void showProgress(draw *d, Widget w, const char *text);
-// Draws the bar for `counter` of `scans` units in the "DrawProgress" area.
-void updateProgressWin(Widget win, GC gc, int width, int height, int scans,
-                       int counter);
 // x of the bar line for `counter` of `scans` units in a bar `width` wide.
 int progress_x(int width, int scans, int counter);
 
@@ -76,13 +94,6 @@ void centre_on(Widget dialog, Widget over);
 // type at once wherever the pointer is. The shell must use explicit
 // (Tab-driven) keyboard focus.
 void focus_when_shown(Widget dialog, Widget first);
-
-// Refreshes the private colormap before a dialog opens: cells 0 to 190
-// again from the screen's default colormap, 191 to 255 kept as they are.
-// Does nothing before the private colormap exists.
-void refresh_colormap(draw *d);
-// Gives `shellWidget`'s window the private colormap, if it exists.
-void use_private_colormap(draw *d, Widget shellWidget);
 
 // Help, About Quorvin: a window with the version, what the menus do and
 // where the manual is; its OK closes it. help_text() is its text.

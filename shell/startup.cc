@@ -54,16 +54,22 @@ void fill_overlay_and_ramp(XColor gray[256], int shift, unsigned long base)
     gray[OVERLAY_PIXEL].flags = DoRed | DoGreen | DoBlue;
 }
 
-const char *byte_order_notice()
+const char *byte_order_notice_of(const unsigned char stored[4])
 {
-    const uint32_t probe = 0x01020304;
-    unsigned char b[4];
-    std::memcpy(b, &probe, 4);
+    const unsigned char *b = stored;
     if (b[0] == 4 && b[1] == 3 && b[2] == 2 && b[3] == 1)
         return "machine byte order is INTEL\n";
     if (b[0] == 1 && b[1] == 2 && b[2] == 3 && b[3] == 4)
         return "machine byte order is MOTOROLA\n";
     return "machine byte order is UNDEFINED\n";
+}
+
+const char *byte_order_notice()
+{
+    const uint32_t probe = 0x01020304;
+    unsigned char b[4];
+    std::memcpy(b, &probe, 4);
+    return byte_order_notice_of(b);
 }
 
 // The visual report: every visual of the default screen and the default
@@ -259,7 +265,7 @@ void quorvin_start(draw *d, int *argc, char **argv)
         mainFontDisplay = dpy;
         XSetFont(dpy, d->main_gc, mainFont->fid);
     } else {
-        message_display(d, 15);
+        message_display(d, MSG_NO_FONT);
     }
 
     make_colormap(d);

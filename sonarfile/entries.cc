@@ -1,8 +1,9 @@
 // Checking typed entries of the input dialogs.
 #include "sonarfile/entries.h"
 
+#include "shell/wholeNumber.h"
+
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -37,21 +38,8 @@ std::string quoted(const char *text)
 
 bool read_whole_number(const char *text, long long lo, long long hi, long long *value)
 {
-    if (text == nullptr)
-        return false;
-    while (blank(*text))
-        text++;
-    const char *digits = text;
-    if (*digits == '+' || *digits == '-')
-        digits++;
-    // strtoll would also take blanks after the sign and a "0x"; only plain
-    // decimal digits are a number here.
-    if (!std::isdigit((unsigned char)*digits))
-        return false;
-    errno = 0;
-    char *end = nullptr;
-    long long v = std::strtoll(text, &end, 10);
-    if (errno == ERANGE || !only_blanks(end) || v < lo || v > hi)
+    long long v = 0;
+    if (parse_whole_number(text, &v) != WholeNumber::Number || v < lo || v > hi)
         return false;
     *value = v;
     return true;

@@ -32,17 +32,6 @@ float getcentlon(double lon)
     return z * 6.0f + 3.0f;
 }
 
-float parse_longitude(const char *text)
-{
-    if (text == nullptr)
-        return 0.0f;
-    char *end = nullptr;
-    double v = std::strtod(text, &end);
-    if (end == text || !std::isfinite(v))
-        return 0.0f;
-    return (float)v;
-}
-
 void getCentralLon(draw *d)
 {
     XmUpdateDisplay(d->shell);

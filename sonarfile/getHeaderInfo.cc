@@ -63,7 +63,7 @@ int probe_talven_file(draw *d)
         fileHeaderSize = 0;
         scansize = g.scansize;
         if (!get_scansize(d, 1)) {
-            message_display(d, 13);
+            message_display(d, MSG_NO_SCAN_WIDTH);
             return 0;
         }
         if (!typed_sizes_usable(d)) {

@@ -1,9 +1,6 @@
 // Parts shared by the small input dialogs.
 #include "sonarfile/inputDialog.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 
 #include <Xm/Xm.h>
 #include <Xm/Form.h>
@@ -19,36 +16,6 @@
 #include "shell/shell.h"
 #include "shell/widgets.h"
 #include "sonarfile/sonarfile.h"
-
-int parse_decimal(const char *text)
-{
-    if (text == nullptr)
-        return 0;
-    while (*text == ' ' || *text == '\t')
-        text++;
-    errno = 0;
-    char *end = nullptr;
-    long long v = std::strtoll(text, &end, 10);
-    if (end == text)
-        return 0;
-    if (v > INT_MAX || (errno == ERANGE && v > 0))
-        return INT_MAX;
-    if (v < INT_MIN || (errno == ERANGE && v < 0))
-        return INT_MIN;
-    return (int)v;
-}
-
-// Decimal value of the text field named `name`.
-int field_value(draw *d, const char *name)
-{
-    Widget w = find_widget(d, name);
-    if (w == nullptr)
-        return 0;
-    char *text = XmTextFieldGetString(w);
-    int v = parse_decimal(text);
-    XtFree(text);
-    return v;
-}
 
 Widget make_label(const char *name, Widget parent, const char *text)
 {

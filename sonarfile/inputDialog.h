@@ -19,8 +19,6 @@ Widget make_field(const char *name, Widget parent);
 // as its "userData"; `narrow` asks for the 20-pixel width of Cancel.
 Widget make_dialog_button(const char *name, Widget parent, const char *label, int *answer,
                           bool narrow);
-// Decimal value of the text field named `name` (parse_decimal).
-int field_value(draw *d, const char *name);
 
 // A transient input shell `shellName` of the main window (resizable,
 // pointer focus) holding a form `formName`; returns the form.

@@ -12,6 +12,7 @@
 #include <Xm/Text.h>
 
 #include "altitude/altitude.h"
+#include "shell/question.h"
 #include "shell/quorvin.h"
 #include "shell/shell.h"
 #include "sonarfile/entries.h"

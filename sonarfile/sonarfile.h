@@ -22,11 +22,6 @@ void closeScanInput(Widget w, XtPointer client_data, XtPointer call_data);
 void get_swath(draw *d);
 void closeSwathInput(Widget w, XtPointer client_data, XtPointer call_data);
 
-// Decimal value of a typed text: leading blanks, an optional sign, digits up
-// to the first other character; 0 for none. Out-of-range values are held
-// at the int limits instead of wrapping.
-int parse_decimal(const char *text);
-
 void goto_start(Widget w, XtPointer client_data, XtPointer call_data);
 void goto_ping(Widget w, XtPointer client_data, XtPointer call_data);
 // The ping dialog's button: moves the file to the typed ping number.
@@ -43,8 +38,5 @@ void closeClonInput(Widget w, XtPointer client_data, XtPointer call_data);
 // 3, 9, 15, ... east; -3, -9, ... for 0 and west. A non-finite lon counts
 // as 0.
 float getcentlon(double lon);
-// Longitude typed into the dialog: a decimal number at the start of the
-// text; 0 when there is none or it is not finite.
-float parse_longitude(const char *text);
 
 #endif

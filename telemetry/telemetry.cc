@@ -17,6 +17,7 @@
 #include <X11/Shell.h>
 #include <X11/cursorfont.h>
 
+#include "shell/question.h"
 #include "shell/quorvin.h"
 #include "shell/shell.h"
 #include "shell/widgets.h"
@@ -197,7 +198,7 @@ void qmipsTelem(Telemetry *, draw *, int, int, int) {}
 void print_telem(unsigned x, unsigned y, draw *d)
 {
     if (image == nullptr || scansize <= 0) {
-        message_display(d, 8);
+        message_display(d, MSG_NO_DATA_THERE);
         return;
     }
     if (d->bitsPerPixel == 0) {
@@ -218,7 +219,7 @@ void print_telem(unsigned x, unsigned y, draw *d)
     int pings = inbytes / scansize;
     if (ping >= pings) {
         if (find_widget(d, "MessageDialog") == nullptr)
-            message_display(d, 8);
+            message_display(d, MSG_NO_DATA_THERE);
         return;
     }
     Widget fields[XtNumber(kFields)];

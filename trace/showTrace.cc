@@ -125,7 +125,7 @@ void create_trace(Widget, XtPointer client_data, XtPointer)
 {
     draw *d = static_cast<draw *>(client_data);
     if (fp1 == -1) {
-        message_display(d, -1);
+        message_display(d, MSG_NO_FILE);
         return;
     }
 
@@ -161,7 +161,7 @@ void create_trace(Widget, XtPointer client_data, XtPointer)
     if (plot->font != nullptr)
         XSetFont(dpy, plot->gc, plot->font->fid);
     else
-        message_display(d, 15);
+        message_display(d, MSG_NO_FONT);
 
     Screen *screen = XtScreen(area);
     XSetBackground(dpy, plot->gc, BlackPixelOfScreen(screen));

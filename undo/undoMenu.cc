@@ -7,15 +7,13 @@
 #include <unistd.h>
 
 #include <Xm/Xm.h>
-#include <Xm/DialogS.h>
 #include <Xm/MessageB.h>
-#include <Xm/Protocols.h>
 
 #include "altitude/altitude.h"
 #include "display/display.h"
 #include "shell/quorvin.h"
+#include "shell/question.h"
 #include "shell/shell.h"
-#include "shell/widgets.h"
 #include "undo/journal.h"
 #include "zoom/zoom.h"
 
@@ -44,11 +42,7 @@ UndoResult take_back_showing_progress(draw *d, bool rollBack)
     return r;
 }
 
-enum { ANSWER_WAITING = 0, ANSWER_ROLL_BACK, ANSWER_KEEP, ANSWER_LATER };
-
-void on_roll_back(Widget, XtPointer a, XtPointer) { *static_cast<int *>(a) = ANSWER_ROLL_BACK; }
-void on_keep(Widget, XtPointer a, XtPointer) { *static_cast<int *>(a) = ANSWER_KEEP; }
-void on_later(Widget, XtPointer a, XtPointer) { *static_cast<int *>(a) = ANSWER_LATER; }
+enum { ANSWER_ROLL_BACK = 1, ANSWER_KEEP, ANSWER_LATER };
 
 std::string cut_short_text(const EditSummary &e)
 {
@@ -67,35 +61,17 @@ int ask_roll_back(draw *d, const EditSummary &e)
     std::string text = cut_short_text(e) +
                        "\n\nRoll Back puts back the bytes the file held before the edit began.\n"
                        "Keep leaves the file as it is: the edit can then no longer be undone.";
-    Widget dialog = XtVaCreatePopupShell("RollBackDialog", xmDialogShellWidgetClass, d->shell,
-                                         XmNdeleteResponse, XmDO_NOTHING, NULL);
-    XmString message = make_xmstring(text.c_str());
-    XmString rollBack = make_xmstring("Roll Back");
-    XmString keep = make_xmstring("Keep");
-    Widget box = XtVaCreateWidget("RollBackBox", xmMessageBoxWidgetClass, dialog, XmNdialogType,
-                                  XmDIALOG_QUESTION, XmNmessageString, message,
-                                  XmNokLabelString, rollBack, XmNcancelLabelString, keep, NULL);
-    XmStringFree(message);
-    XmStringFree(rollBack);
-    XmStringFree(keep);
-    XtUnmanageChild(XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON));
-    int answer = ANSWER_WAITING;
-    XtAddCallback(box, XmNokCallback, on_roll_back, &answer);
-    XtAddCallback(box, XmNcancelCallback, on_keep, &answer);
-    Atom deleteWindow =
-        XmInternAtom(XtDisplay(dialog), const_cast<char *>("WM_DELETE_WINDOW"), False);
-    XmAddWMProtocolCallback(dialog, deleteWindow, on_later, &answer);
-    if (d->graphics_colormap != 0) {
-        refresh_colormap(d);
-        XtRealizeWidget(dialog);
-        use_private_colormap(d, dialog);
-    }
-    XtManageChild(box);
-    while (answer == ANSWER_WAITING)
-        XtAppProcessEvent(d->topLevelApp, XtIMAll);
-    XtPopdown(dialog);
-    XtDestroyWidget(dialog);
-    return answer;
+    Question q;
+    q.shellName = "RollBackDialog";
+    q.boxName = "RollBackBox";
+    q.text = text.c_str();
+    q.dialogType = XmDIALOG_QUESTION;
+    q.okLabel = "Roll Back";
+    q.okAnswer = ANSWER_ROLL_BACK;
+    q.cancelLabel = "Keep";
+    q.cancelAnswer = ANSWER_KEEP;
+    q.closeAnswer = ANSWER_LATER;
+    return ask_question(d, q);
 }
 
 // The screen and zoom image shown come from the file again, so that they
@@ -183,7 +159,7 @@ void undo_last_edit_entry(Widget, XtPointer client_data, XtPointer)
 {
     draw *d = static_cast<draw *>(client_data);
     if (fp1 == -1 || g_surveyPath.empty()) {
-        message_display(d, -1);
+        message_display(d, MSG_NO_FILE);
         undo_update_menu(d);
         return;
     }

@@ -177,7 +177,7 @@ void zoom_rectangle_loop(Interaction &in, int anchor_x, int anchor_y)
     if (zoomButton != nullptr && !XtIsSensitive(zoomButton))
         do_zoom(d);
     else if (!message_up(d))
-        message_display(d, 6);
+        message_display(d, MSG_NO_ZOOM_WINDOW);
 }
 
 void telemetry_loop(Interaction &in)
@@ -194,7 +194,7 @@ void telemetry_loop(Interaction &in)
         if (telemetryButton == nullptr || XtIsSensitive(telemetryButton)) {
             in.ungrab();
             if (!message_up(d))
-                message_display(d, 5);
+                message_display(d, MSG_NO_TELEMETRY_WINDOW);
             break;
         }
         if (ev.type == ButtonRelease) {
@@ -246,7 +246,7 @@ void drawarea_input(Widget w, XtPointer client_data, XtPointer call_data)
             if (ev->type == ButtonPress)
                 handle_buttonPress(w, d, ev);
         } else if (ev->type == ButtonRelease && !message_up(d)) {
-            message_display(d, fp1 == -1 ? -1 : 4);
+            message_display(d, fp1 == -1 ? MSG_NO_FILE : MSG_NO_SONAR_SHOWN);
         }
     }
     doingEvent = 0;

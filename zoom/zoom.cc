@@ -137,7 +137,7 @@ void zoom_area(Widget, XtPointer client_data, XtPointer)
     if (font != nullptr)
         XSetFont(dpy, d->zoom_gc, font->fid);
     else
-        message_display(d, 15);
+        message_display(d, MSG_NO_FONT);
     XSetBackground(dpy, d->zoom_gc, BlackPixelOfScreen(screen));
     XSetForeground(dpy, d->zoom_gc, WhitePixelOfScreen(screen));
 }
@@ -189,7 +189,7 @@ void zoom_magnify(Widget, XtPointer client_data, XtPointer)
 {
     draw *d = static_cast<draw *>(client_data);
     if (subimage == nullptr || !zoom_window_ready(d)) {
-        message_display(d, 7);
+        message_display(d, MSG_NO_ZOOM_AREA);
         return;
     }
     const int width = subimage->width, height = subimage->height;
@@ -226,7 +226,7 @@ void zoom_reset(Widget, XtPointer client_data, XtPointer)
 {
     draw *d = static_cast<draw *>(client_data);
     if (subimage == nullptr || !zoom_window_ready(d)) {
-        message_display(d, 7);
+        message_display(d, MSG_NO_ZOOM_AREA);
         return;
     }
     d->magnify = 1;

@@ -52,6 +52,22 @@ void pause_briefly()
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
+// Polls `done` until it holds (true), `seconds` have passed or `stop`
+// holds (false). `done` is asked once more at the end, so that a state
+// reached while the time ran out still counts.
+bool poll_until(const std::function<bool()> &done, double seconds,
+                const std::function<bool()> &stop)
+{
+    auto start = Clock::now();
+    for (;;) {
+        if (done())
+            return true;
+        if (stop() || seconds_since(start) > seconds)
+            return done();
+        pause_briefly();
+    }
+}
+
 } // namespace
 
 std::string parse_xwd(const std::string &b, Snapshot *out)
@@ -130,14 +146,15 @@ bool Desk::start_window_manager()
     wmPid_ = pid;
     // A window manager is the client that redirects the root's
     // substructure requests.
-    auto start = Clock::now();
-    while (seconds_since(start) < 20) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(dpy_, DefaultRootWindow(dpy_), &a) &&
-            (a.all_event_masks & SubstructureRedirectMask) != 0)
-            return true;
-        pause_briefly();
-    }
+    bool managed = poll_until(
+        [&] {
+            XWindowAttributes a;
+            return XGetWindowAttributes(dpy_, DefaultRootWindow(dpy_), &a) &&
+                   (a.all_event_masks & SubstructureRedirectMask) != 0;
+        },
+        20, [] { return false; });
+    if (managed)
+        return true;
     ADD_FAILURE() << "twm did not start";
     return false;
 }
@@ -349,6 +366,11 @@ bool Desk::wait_for(const std::string &what, const std::function<bool()> &done, 
     }
 }
 
+bool Desk::poll(const std::function<bool()> &done, double seconds)
+{
+    return poll_until(done, seconds, [this] { return !program_running(); });
+}
+
 std::string Desk::dump(Window w)
 {
     char id[32];
@@ -545,12 +567,8 @@ bool Desk::open_menu(char mnemonic)
             return true;
         point_into_main();
         xdotool({"keydown", "alt", "key", letter, "keyup", "alt"});
-        auto start = Clock::now();
-        while (seconds_since(start) < 5 && program_running()) {
-            if (posted_menus() > 0)
-                return true;
-            pause_briefly();
-        }
+        if (poll([&] { return posted_menus() > 0; }, 5))
+            return true;
     }
     ADD_FAILURE() << "Alt+" << letter << " posted no menu";
     return false;
@@ -573,12 +591,8 @@ bool Desk::open_menu_in(const std::string &title, char mnemonic)
         xdotool({"mousemove", std::to_string(w.x + w.width + 40), std::to_string(w.y + w.height / 2)});
         xdotool({"mousemove", std::to_string(w.x + w.width - 60), std::to_string(w.y + 15)});
         xdotool({"keydown", "alt", "key", letter, "keyup", "alt"});
-        auto start = Clock::now();
-        while (seconds_since(start) < 5 && program_running()) {
-            if (posted_menus() > 0)
-                return true;
-            pause_briefly();
-        }
+        if (poll([&] { return posted_menus() > 0; }, 5))
+            return true;
     }
     ADD_FAILURE() << "Alt+" << letter << " posted no menu in " << title;
     return false;
@@ -615,12 +629,8 @@ bool Desk::retrieve(const std::string &path, bool refused)
         return false;
     if (!refused)
         return true;
-    auto start = Clock::now();
-    while (seconds_since(start) < 20 && program_running())
-        if (top_level("MessageDialog").id != 0)
-            return true;
-        else
-            pause_briefly();
+    if (poll([&] { return top_level("MessageDialog").id != 0; }))
+        return true;
     ADD_FAILURE() << "no message for " << path;
     return false;
 }
@@ -837,12 +847,8 @@ bool Desk::quit()
     if (!open_menu('f'))
         return false;
     keys({"q"});
-    auto start = Clock::now();
-    while (seconds_since(start) < 20) {
-        if (!program_running())
-            return true;
-        pause_briefly();
-    }
+    if (poll_until([&] { return !program_running(); }, 20, [] { return false; }))
+        return true;
     ADD_FAILURE() << "File, Quit did not end the program";
     return false;
 }

@@ -77,6 +77,11 @@ public:
     // waiting for a message box to close) a message box comes up instead.
     bool wait_for(const std::string &what, const std::function<bool()> &done, double seconds = 20,
                   bool messageBoxFails = true);
+    // Polls `done` every 50 ms until it holds (true). False once `seconds`
+    // have passed or the program has ended, without failing the test: the
+    // caller says what went wrong. Unlike wait_for, a message box may be
+    // up meanwhile.
+    bool poll(const std::function<bool()> &done, double seconds = 20);
     // The main display dumped by xwd.
     Snapshot dump_display();
     // Dumps the main display until `problems` finds none in it; returns

@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e/desk.h"
@@ -109,19 +107,6 @@ bool move_to(Desk &desk, const Box &b, int x, int y)
     });
 }
 
-// Polls `done` every 50 ms for at most `seconds`.
-bool poll(const std::function<bool()> &done, double seconds)
-{
-    auto start = std::chrono::steady_clock::now();
-    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <
-           seconds) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
-
 // The trace window `id` as it lies now (id 0 once it is gone).
 Box trace_now(Desk &desk, Window id)
 {
@@ -145,7 +130,7 @@ bool close_trace(Desk &desk, Window id)
     for (int attempt = 0; attempt < 4 && desk.posted_menus() == 0; attempt++) {
         desk.xdotool({"mousemove", std::to_string(b.x + b.width / 2), std::to_string(b.y + 15)});
         desk.xdotool({"keydown", "alt", "key", "n", "keyup", "alt"});
-        poll([&] { return desk.posted_menus() > 0; }, 5);
+        desk.poll([&] { return desk.posted_menus() > 0; }, 5);
     }
     if (!desk.wait_for("the trace window's File menu", [&] { return desk.posted_menus() == 1; }))
         return false;

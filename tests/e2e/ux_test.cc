@@ -4,10 +4,8 @@
 // program shows is read back from the server.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "display/reference.h"
@@ -58,28 +56,12 @@ std::string screen_problems(const Snapshot &got, const std::vector<uint8_t> &wan
            std::to_string(first / 512) + " column " + std::to_string(first % 512);
 }
 
-// Polls `done` for up to `seconds`; unlike Desk::wait_for a message box
-// may be up meanwhile (some of these tests wait for one).
-bool eventually(Desk &desk, const std::function<bool()> &done, double seconds = 20)
-{
-    auto start = std::chrono::steady_clock::now();
-    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <
-           seconds) {
-        if (done())
-            return true;
-        if (!desk.program_running())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
-
 // Waits for the dialog whose shell is called `shell` to be up with the
 // keyboard in it; returns where it is.
 Box dialog_with_keyboard(Desk &desk, const std::string &shell)
 {
     Box b;
-    bool ok = eventually(desk, [&] {
+    bool ok = desk.poll([&] {
         b = desk.top_level(shell);
         return b.id != 0 && desk.has_focus(b);
     });
@@ -89,7 +71,7 @@ Box dialog_with_keyboard(Desk &desk, const std::string &shell)
 
 bool gone(Desk &desk, const std::string &shell)
 {
-    return eventually(desk, [&] { return desk.top_level(shell).id == 0; });
+    return desk.poll([&] { return desk.top_level(shell).id == 0; });
 }
 
 // Digits and other characters typed one key at a time.
@@ -249,7 +231,7 @@ TEST(FirstHour, GoToPingStaysUpForJumpsByReturnAndByPointer)
         // Moved off the display, as the user would, so that the display
         // can be read back whole.
         desk.xdotool({"windowmove", std::to_string(ping.id), "700", "300"});
-        ASSERT_TRUE(eventually(desk, [&] { return desk.top_level("pingInput").x == 700; }));
+        ASSERT_TRUE(desk.poll([&] { return desk.top_level("pingInput").x == 700; }));
         ping = desk.top_level("pingInput");
         // The dialog stays; the next Read starts at ping 100.
         desk.point_into_main();
@@ -365,7 +347,7 @@ TEST(FirstHour, UnderAWindowManagerTheDisplayIsExactly512Square)
         for (int tries = 0; tries < 5 && !installed; tries++) {
             desk.xdotool({"mousemove", "1279", "1023"});
             desk.point_into_main();
-            installed = eventually(desk, [&] { return desk.display_colormap_installed(); }, 4);
+            installed = desk.poll([&] { return desk.display_colormap_installed(); }, 4);
         }
         EXPECT_TRUE(installed)
             << "the grey ramp's colormap is not installed";

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 #include "display/reference.h"
 #include "e2e/desk.h"
@@ -97,19 +96,17 @@ Box zoom_area(Desk &desk, int width, int height)
 std::string wait_for_zoom(Desk &desk, const std::vector<uint8_t> &want, int width, int height)
 {
     std::string last = "no zoom area of height " + std::to_string(height);
-    for (int tries = 0; tries < 200; tries++) {
+    bool shown = desk.poll([&] {
         Box area = zoom_area(desk, width, height);
-        if (area.id != 0) {
-            Snapshot s = desk.dump_window(area.id);
-            last = picture_problems(s.pixels, s.width, want, width, height);
-            if (last.empty())
-                return "";
-        }
-        if (!desk.program_running())
-            return "the program ended; " + last;
-        usleep(100000);
-    }
-    return last;
+        if (area.id == 0)
+            return false;
+        Snapshot s = desk.dump_window(area.id);
+        last = picture_problems(s.pixels, s.width, want, width, height);
+        return last.empty();
+    });
+    if (shown)
+        return "";
+    return desk.program_running() ? last : "the program ended; " + last;
 }
 
 std::string screen_problems(const Snapshot &s, const std::vector<uint8_t> &want)

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "shell/colours.h"
 #include "shell/quorvin.h"
 
@@ -46,9 +49,26 @@ TEST(Colours, RampPixelsFollowShiftAndBase)
     EXPECT_EQ(gray[255].pixel, (255ul << 1) | 1);
 }
 
-TEST(Colours, ByteOrderNoticeOnThisHost)
+TEST(Colours, ByteOrderNoticeNamesTheOrderOfTheStoredBytes)
 {
-    EXPECT_STREQ(byte_order_notice(), "machine byte order is INTEL\n");
+    struct {
+        unsigned char stored[4];
+        const char *notice;
+    } const cases[] = {
+        {{4, 3, 2, 1}, "machine byte order is INTEL\n"},
+        {{1, 2, 3, 4}, "machine byte order is MOTOROLA\n"},
+        {{2, 1, 4, 3}, "machine byte order is UNDEFINED\n"},  // PDP-11 word order
+        {{4, 3, 2, 0}, "machine byte order is UNDEFINED\n"},
+    };
+    for (const auto &c : cases)
+        EXPECT_STREQ(byte_order_notice_of(c.stored), c.notice) << (int)c.stored[0];
+    // The host's own notice is one of the two real orders' (the test host
+    // may be of either).
+    const uint32_t one = 1;
+    unsigned char first;
+    std::memcpy(&first, &one, 1);
+    EXPECT_STREQ(byte_order_notice(), first == 1 ? "machine byte order is INTEL\n"
+                                                : "machine byte order is MOTOROLA\n");
 }
 
 }  // namespace

@@ -1,72 +1,101 @@
 // Numbered messages and the progress dialog.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <Xm/MessageB.h>
 
 #include "harness/gui_harness.h"
+#include "harness/temp_dir.h"
+#include "shell/question.h"
 #include "shell/shell.h"
 
 using namespace harness;
 
 namespace {
 
-struct MessageCase {
-    int code;
-    const char *text;
-    int dialogType;
-};
-
-const MessageCase kMessages[] = {
-    {-1, "A file has not been selected.\nPlease select a file.", XmDIALOG_ERROR},
-    {0, "End of file reached.", XmDIALOG_INFORMATION},
-    {4, "Please display sonar in window.", XmDIALOG_INFORMATION},
-    {5, "Please select telemetry window on Display button.", XmDIALOG_INFORMATION},
-    {6, "Please select zoom window on Image button.", XmDIALOG_INFORMATION},
-    {7, "Please select zoom area on main window.", XmDIALOG_INFORMATION},
-    {8, "No data in that area.", XmDIALOG_ERROR},
-    {9, "Please pop up the trace window.", XmDIALOG_INFORMATION},
-    {10, "Need to select the sonar file type (File button).", XmDIALOG_INFORMATION},
-    {12, "File opened for reading only.", XmDIALOG_ERROR},
-    {13, "Please re-display sonar data\nand enter a scan width (in pixels).",
-     XmDIALOG_INFORMATION},
-    {14, "Error writing image file.", XmDIALOG_ERROR},
-    {15, "Could not find requested font, using default.", XmDIALOG_ERROR},
-    {16, "End of processing.", XmDIALOG_INFORMATION},
-    {18, "Starboard image not present in zoom.", XmDIALOG_ERROR},
-    {19, "Port image not present in zoom.", XmDIALOG_ERROR},
-    {21, "File type is not TALVEN, please reselect.", XmDIALOG_ERROR},
-    {22, "File type is not QMIPS, please reselect.", XmDIALOG_ERROR},
-    {23, "File type is not RASTER, please reselect.", XmDIALOG_ERROR},
-    // Codes without a row: an empty box of the default type.
-    {1, "", XmDIALOG_MESSAGE},
-    {17, "", XmDIALOG_MESSAGE},
-    {999, "", XmDIALOG_MESSAGE},
-};
-
-TEST(MessageDisplay, EveryCodeShowsItsTextAndTypeWithOnlyOk)
+// The program raising its own conditions: each case sets the viewer up,
+// presses the entry a user would press and reads the box that comes up.
+// A call site naming the wrong message, or a table row with a wrong text
+// or symbol, shows here.
+TEST(MessageDisplay, ConditionsOfTheProgramShowTheirTextAndSymbol)
 {
     draw &d = viewer();
-    for (const MessageCase &c : kMessages) {
-        SCOPED_TRACE(c.code);
+    TempDir tmp;
+    const std::string zeros = tmp.file("zeros.dat");
+    {
+        std::vector<char> bytes(4096, 0);
+        FILE *f = std::fopen(zeros.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::fclose(f);
+    }
+    struct {
+        const char *what;
+        bool fileOpen;
+        int fileType;
+        const char *entry;
+        const char *text;
+        int dialogType;
+    } const cases[] = {
+        {"Read with no file open", false, FT_TALVEN, "readSonarButton",
+         "A file has not been selected.\nPlease select a file.", XmDIALOG_ERROR},
+        {"Read before a file type is chosen", true, FT_NONE, "readSonarButton",
+         "Need to select the sonar file type (File button).", XmDIALOG_INFORMATION},
+        {"Equalize with no screen read", true, FT_TALVEN, "MainEqualize",
+         "Please display sonar in window.", XmDIALOG_INFORMATION},
+        {"Read of zeros as TALVEN", true, FT_TALVEN, "readSonarButton",
+         "File type is not TALVEN, please reselect.", XmDIALOG_ERROR},
+        {"Read of zeros as RASTER", true, FT_RASTER, "readSonarButton",
+         "File type is not RASTER, please reselect.", XmDIALOG_ERROR},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fp1 = c.fileOpen ? open(zeros.c_str(), O_RDONLY) : -1;
+        d.fileType = c.fileType;
+        d.bitsPerPixel = 0;
         Responder r;
-        bool helpAndCancelHidden = false;
+        bool onlyOk = false;
         r.on("MessageDialog", [&](Widget dialog) {
             Widget box = XtNameToWidget(dialog, "MessageBox");
-            helpAndCancelHidden =
-                !XtIsManaged(XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON)) &&
-                !XtIsManaged(XmMessageBoxGetChild(box, XmDIALOG_CANCEL_BUTTON));
+            onlyOk = !XtIsManaged(XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON)) &&
+                     !XtIsManaged(XmMessageBoxGetChild(box, XmDIALOG_CANCEL_BUTTON));
             press_message_ok(dialog);
         });
-        message_display(&d, c.code);
+        press(c.entry);
+        if (fp1 != -1)
+            close(fp1);
+        fp1 = -1;
+        d.fileType = FT_NONE;
         ASSERT_EQ(r.seen().size(), 1u);
         EXPECT_EQ(r.seen()[0].text, c.text);
         EXPECT_EQ(r.seen()[0].dialogType, c.dialogType);
         EXPECT_TRUE(r.seen()[0].okManaged);
-        EXPECT_TRUE(helpAndCancelHidden);
+        EXPECT_TRUE(onlyOk);
         EXPECT_EQ(widget("MessageDialog"), nullptr) << "dialog left behind";
+    }
+}
+
+TEST(MessageDisplay, CodesWithoutATextShowAnEmptyBoxThatWaitsForOk)
+{
+    draw &d = viewer();
+    for (int code : {1, 17, 999}) {
+        SCOPED_TRACE(code);
+        Responder r;
+        r.on("MessageDialog", [&](Widget dialog) { press_message_ok(dialog); });
+        message_display(&d, code);
+        ASSERT_EQ(r.seen().size(), 1u);
+        EXPECT_EQ(r.seen()[0].text, "");
+        EXPECT_EQ(r.seen()[0].dialogType, XmDIALOG_MESSAGE);
+        EXPECT_TRUE(r.seen()[0].okManaged);
+        EXPECT_EQ(widget("MessageDialog"), nullptr);
     }
 }
 
@@ -88,7 +117,7 @@ TEST(MessageDisplay, Code11FlashesWithoutButtonsAndDoesNotWait)
         s->okManaged = XtIsManaged(XmMessageBoxGetChild(box, XmDIALOG_OK_BUTTON));
         s->text = text_of(box, XmNmessageString);
     }, &seen);
-    message_display(&d, 11);
+    message_display(&d, MSG_FLASH);
     EXPECT_TRUE(seen.found);
     EXPECT_FALSE(seen.okManaged);
     EXPECT_EQ(seen.text, "");
@@ -119,7 +148,7 @@ TEST(MessageDisplay, RefreshesLowCellsAndKeepsRampWhileUsingPrivateColormap)
         dialogColormap = attrs.colormap;
         press_message_ok(dialog);
     });
-    message_display(&d, 12);
+    message_display(&d, MSG_READ_ONLY);
 
     XColor after;
     after.pixel = 5;
@@ -132,6 +161,67 @@ TEST(MessageDisplay, RefreshesLowCellsAndKeepsRampWhileUsingPrivateColormap)
     XQueryColor(dpy, d.graphics_colormap, &ramp);
     EXPECT_EQ(ramp.red, 248 * 257);
     EXPECT_EQ(dialogColormap, d.graphics_colormap);
+}
+
+// The two cut-offs of the dialogs' colour refresh: cells below the cut
+// come again from the default colormap, cells from it on keep what the
+// private colormap holds (the red cell, the grey ramp, and with the
+// confirmation's cut also 128 to 190).
+TEST(DialogColours, RefreshCopiesOnlyTheCellsBelowItsCut)
+{
+    draw &d = viewer();
+    Display *dpy = display();
+    Colormap def = DefaultColormap(dpy, DefaultScreen(dpy));
+    const int probes[] = {5, 127, 128, 190, 191, 254};
+    struct {
+        int lowCells;
+        std::set<int> refreshed;
+    } const cases[] = {
+        {kDialogLowCells, {5, 127, 128, 190}},
+        {kConfirmationLowCells, {5, 127}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lowCells);
+        // Mark every probed cell with a colour the default map does not
+        // hold (the server keeps it at its own precision: read it back).
+        std::vector<XColor> original, mark;
+        for (int cell : probes) {
+            XColor x;
+            x.pixel = (unsigned long)cell;
+            XQueryColor(dpy, d.graphics_colormap, &x);
+            original.push_back(x);
+            x.red = (unsigned short)(20000 + 100 * cell);
+            x.green = 40000;
+            x.blue = 60000;
+            x.flags = DoRed | DoGreen | DoBlue;
+            XStoreColor(dpy, d.graphics_colormap, &x);
+            XQueryColor(dpy, d.graphics_colormap, &x);
+            mark.push_back(x);
+            XColor inDefault;
+            inDefault.pixel = (unsigned long)cell;
+            XQueryColor(dpy, def, &inDefault);
+            ASSERT_FALSE(inDefault.red == x.red && inDefault.green == x.green &&
+                         inDefault.blue == x.blue)
+                << "cell " << cell << " cannot be told apart";
+        }
+        refresh_colormap(&d, c.lowCells);
+        for (size_t k = 0; k < std::size(probes); k++) {
+            int cell = probes[k];
+            XColor got, want = mark[k];
+            got.pixel = want.pixel = (unsigned long)cell;
+            XQueryColor(dpy, d.graphics_colormap, &got);
+            if (c.refreshed.count(cell))
+                XQueryColor(dpy, def, &want);
+            EXPECT_EQ(got.red, want.red) << "cell " << cell;
+            EXPECT_EQ(got.green, want.green) << "cell " << cell;
+            EXPECT_EQ(got.blue, want.blue) << "cell " << cell;
+        }
+        // The cells as they were, for the next case and test.
+        for (XColor &x : original) {
+            x.flags = DoRed | DoGreen | DoBlue;
+            XStoreColor(dpy, d.graphics_colormap, &x);
+        }
+    }
 }
 
 TEST(MessageDisplay, OtherEventsAreHandledWhileAMessageWaits)
@@ -156,7 +246,7 @@ TEST(MessageDisplay, OtherEventsAreHandledWhileAMessageWaits)
         during = read_pixels(XtWindow(d.graphics), 0, 0, 1, 1);
         press_message_ok(dialog);
     });
-    message_display(&d, 4);
+    message_display(&d, MSG_NO_SONAR_SHOWN);
     ASSERT_EQ(during.size(), 1u);
     EXPECT_EQ(during[0], WhitePixelOfScreen(XtScreen(d.shell)));
     XSetForeground(dpy, d.main_gc, BlackPixelOfScreen(XtScreen(d.shell)));
@@ -183,10 +273,12 @@ TEST(Progress, DialogIsCentredWithA300By25BarAndDrawsLines)
 {
     draw &d = viewer();
     pump();
-    showProgress(&d, d.shell, "Reading data...");
+    ProgressBar progress = progress_begin(&d, d.shell, "Reading data...");
     Widget dialog = require("StatusDialog");
     Widget bar = require("StatusDialog*DrawProgress");
     ASSERT_TRUE(dialog && bar);
+    EXPECT_EQ(progress.dialog, dialog);
+    EXPECT_EQ(progress.area, bar);
     EXPECT_EQ(XtParent(dialog), d.shell);
     EXPECT_EQ(text_of(require("StatusDialog*StatusMessage")), "Reading data...");
 
@@ -208,11 +300,7 @@ TEST(Progress, DialogIsCentredWithA300By25BarAndDrawsLines)
 
     // The last of 1024 units draws the line at x = 299, and only there.
     Screen *screen = XtScreen(d.shell);
-    XGCValues values;
-    values.foreground = WhitePixelOfScreen(screen);
-    values.background = BlackPixelOfScreen(screen);
-    GC gc = XCreateGC(display(), XtWindow(bar), GCForeground | GCBackground, &values);
-    updateProgressWin(bar, gc, 300, 25, 1024, 1023);
+    progress_step(progress, 1024, 1023);
     XSync(display(), False);
     std::vector<uint8_t> row = read_pixels(XtWindow(bar), 0, 12, 300, 1);
     std::set<int> white;
@@ -223,10 +311,8 @@ TEST(Progress, DialogIsCentredWithA300By25BarAndDrawsLines)
     std::vector<uint8_t> column = read_pixels(XtWindow(bar), 299, 0, 1, 25);
     for (uint8_t p : column)
         EXPECT_EQ(p, WhitePixelOfScreen(screen));
-    XFreeGC(display(), gc);
 
-    XtPopdown(dialog);
-    XtDestroyWidget(dialog);
+    progress_end(&d, progress);
     pump();
     EXPECT_EQ(widget("StatusDialog"), nullptr);
 }

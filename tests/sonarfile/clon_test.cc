@@ -30,17 +30,6 @@ TEST(CentralLongitude, ZoneCentres)
     EXPECT_TRUE(std::isfinite(getcentlon(1e30)));
 }
 
-TEST(CentralLongitude, TypedText)
-{
-    struct {
-        const char *text;
-        float value;
-    } const cases[] = {{"-122.4", -122.4f}, {"  10", 10.0f}, {"9.5E", 9.5f}, {"", 0.0f},
-                       {"abc", 0.0f},      {"nan", 0.0f},   {"inf", 0.0f}, {"1e3", 1000.0f}};
-    for (const auto &c : cases)
-        EXPECT_EQ(parse_longitude(c.text), c.value) << c.text;
-}
-
 // Answers the dialog: types `text` (unless null) and presses Ok or Cancel.
 void answer_clon(Responder &r, const char *text, bool ok, std::string *shownText)
 {

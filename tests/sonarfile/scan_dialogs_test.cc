@@ -301,35 +301,4 @@ TEST(InputDialogs, AreCentredOnTheMainWindow)
     pump();
 }
 
-TEST(ParseDecimal, ReadsBlanksSignAndDigitsUpToTheFirstOtherCharacter)
-{
-    struct {
-        const char *text;
-        int value;
-    } const cases[] = {
-        {nullptr, 0},
-        {"", 0},
-        {"   ", 0},
-        {"abc", 0},
-        {"42", 42},
-        {"   42", 42},
-        {"\t-7", -7},
-        {"+13", 13},
-        {"12abc", 12},
-        {"1 2", 1},
-        {"- 5", 0},
-        {"--5", 0},
-        {"007", 7},
-        {"2147483647", INT_MAX},
-        {"-2147483648", INT_MIN},
-        // Beyond an int: held at the limits, never wrapped.
-        {"2147483648", INT_MAX},
-        {"-2147483649", INT_MIN},
-        {"99999999999999999999999", INT_MAX},
-        {"-99999999999999999999999", INT_MIN},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(parse_decimal(c.text), c.value) << (c.text ? c.text : "(null)");
-}
-
 }  // namespace
