@@ -10,6 +10,7 @@
 #include "shell/quorvin.h"
 #include "shell/shell.h"
 #include "sonarfile/records.h"
+#include "display/pixelformat.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ void showAltitude(draw *d, int displayFlag)
     std::vector<float> alts = screen_altitudes(pings);
 
     if (displayFlag == ALT_MAIN_PORT || displayFlag == ALT_MAIN_STBD) {
-        XSetForeground(dpy, d->main_gc, OVERLAY_PIXEL);
+        display_set_foreground_cell(dpy, d->main_gc, OVERLAY_PIXEL);
         float perMetre = main_pixels_per_metre(datasize, data_reducer, swath_width);
         Window win = XtWindow(d->graphics);
         if (is_on(d, "PortAltOnButton"))
@@ -99,7 +100,7 @@ void showAltitude(draw *d, int displayFlag)
     Widget zoomArea = find_widget(d, "ZoomArea");
     if (zoomArea == nullptr || !XtIsRealized(zoomArea))
         return;
-    XSetForeground(dpy, d->main_gc, OVERLAY_PIXEL);
+    display_set_foreground_cell(dpy, d->main_gc, OVERLAY_PIXEL);
     int magnify = d->magnify > 1 ? d->magnify : 1;
     float perMetre = zoom_pixels_per_metre(datasize, swath_width, d->magnify);
     int nadir = (SCREEN_SIZE / 2 - d->base_x) * data_reducer * magnify;

@@ -14,6 +14,7 @@
 #include "shell/shell.h"
 #include "sonarfile/records.h"
 #include "sonarfile/sonarfile.h"
+#include "display/pixelformat.h"
 
 namespace {
 
@@ -132,9 +133,8 @@ void show_image(Widget w, XtPointer client_data, XtPointer)
     XClearWindow(dpy, win);
     // The image goes to the server once, into the backing pixmap; the
     // window gets it from there, a copy inside the server, instead of a
-    // second 256 KB transfer.
-    XPutImage(dpy, d->imagePixmap, d->main_gc, image, 0, 0, 0, 0, SCREEN_SIZE, SCREEN_SIZE);
-    XCopyArea(dpy, d->imagePixmap, win, d->main_gc, 0, 0, SCREEN_SIZE, SCREEN_SIZE, 0, 0);
+    // second transfer.
+    display_put_shown(dpy, win, d->imagePixmap, d->main_gc, image);
 
     if (result.inbytes < (long long)records * scansize)
         message_display(d, MSG_END_OF_FILE);

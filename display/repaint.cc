@@ -8,6 +8,7 @@
 #include <Xm/Xm.h>
 
 #include "shell/quorvin.h"
+#include "display/pixelformat.h"
 
 void repaint_image(Widget w, XtPointer client_data, XtPointer)
 {
@@ -24,9 +25,7 @@ void repaint_image(Widget w, XtPointer client_data, XtPointer)
             return;
         Window win = XtWindow(d->graphics);
         XClearWindow(dpy, win);
-        XPutImage(dpy, win, d->main_gc, image, 0, 0, 0, 0, SCREEN_SIZE, SCREEN_SIZE);
-        XPutImage(dpy, d->imagePixmap, d->main_gc, image, 0, 0, 0, 0,
-                  SCREEN_SIZE, SCREEN_SIZE);
+        display_put_shown(dpy, win, d->imagePixmap, d->main_gc, image);
     } else if (w == d->graphics) {
         XmUpdateDisplay(d->shell);
         // The font message of start-up can let exposures through before

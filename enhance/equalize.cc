@@ -16,6 +16,7 @@
 #include "shell/quorvin.h"
 #include "shell/shell.h"
 #include "zoom/zoomdata.h"
+#include "display/pixelformat.h"
 
 namespace {
 
@@ -87,8 +88,7 @@ void equalize_main(draw *d)
     Display *dpy = XtDisplay(d->shell);
     Window win = XtWindow(d->graphics);
     XClearWindow(dpy, win);
-    XPutImage(dpy, win, d->main_gc, image, 0, 0, 0, 0, SCREEN_SIZE, SCREEN_SIZE);
-    XPutImage(dpy, d->imagePixmap, d->main_gc, image, 0, 0, 0, 0, SCREEN_SIZE, SCREEN_SIZE);
+    display_put_shown(dpy, win, d->imagePixmap, d->main_gc, image);
 }
 
 void equalize_zoom(draw *d)
@@ -119,11 +119,11 @@ void equalize_zoom(draw *d)
     Display *dpy = XtDisplay(d->shell);
     Widget area = find_widget(d, "ZoomArea");
     if (area != nullptr && XtIsRealized(area))
-        XPutImage(dpy, XtWindow(area), d->zoom_gc, target, 0, 0, 0, 0, (unsigned)target->width,
-                  (unsigned)target->height);
+        display_put_cells(dpy, XtWindow(area), d->zoom_gc, target, 0, 0, 0, 0,
+                          (unsigned)target->width, (unsigned)target->height);
     if (d->zoomPixmap != 0)
-        XPutImage(dpy, d->zoomPixmap, d->zoom_gc, target, 0, 0, 0, 0, (unsigned)target->width,
-                  (unsigned)target->height);
+        display_put_cells(dpy, d->zoomPixmap, d->zoom_gc, target, 0, 0, 0, 0,
+                          (unsigned)target->width, (unsigned)target->height);
 }
 
 }  // namespace

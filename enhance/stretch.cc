@@ -14,6 +14,7 @@
 #include "enhance/phasedBar.h"
 #include "shell/quorvin.h"
 #include "shell/shell.h"
+#include "display/pixelformat.h"
 
 namespace {
 
@@ -56,8 +57,7 @@ void stretch_main(draw *d)
     Display *dpy = XtDisplay(d->shell);
     Window win = XtWindow(d->graphics);
     XClearWindow(dpy, win);
-    XPutImage(dpy, win, d->main_gc, image, 0, 0, 0, 0, SCREEN_SIZE, SCREEN_SIZE);
-    XPutImage(dpy, d->imagePixmap, d->main_gc, image, 0, 0, 0, 0, SCREEN_SIZE, SCREEN_SIZE);
+    display_put_shown(dpy, win, d->imagePixmap, d->main_gc, image);
 }
 
 void stretch_zoom(draw *d)
@@ -80,11 +80,11 @@ void stretch_zoom(draw *d)
     Display *dpy = XtDisplay(d->shell);
     Widget area = find_widget(d, "ZoomArea");
     if (area != nullptr && XtIsRealized(area))
-        XPutImage(dpy, XtWindow(area), d->zoom_gc, target, 0, 0, 0, 0, (unsigned)width,
-                  (unsigned)height);
+        display_put_cells(dpy, XtWindow(area), d->zoom_gc, target, 0, 0, 0, 0, (unsigned)width,
+                          (unsigned)height);
     if (d->zoomPixmap != 0)
-        XPutImage(dpy, d->zoomPixmap, d->zoom_gc, target, 0, 0, 0, 0, (unsigned)width,
-                  (unsigned)height);
+        display_put_cells(dpy, d->zoomPixmap, d->zoom_gc, target, 0, 0, 0, 0, (unsigned)width,
+                          (unsigned)height);
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "sonarfile/inputDialog.h"
 #include "undo/journaled.h"
 #include "undo/undo.h"
+#include "display/pixelformat.h"
 
 namespace {
 
@@ -341,17 +342,15 @@ void checkEvents(Widget w, XtPointer clientData, XtPointer)
         return;
     }
 
-    // The marker line: exclusive-or of grey-ramp cell 192, so that drawing
-    // it twice gives the image back.
+    // The marker line: exclusive-or in a colour that shows on every grey,
+    // so that drawing it twice gives the image back.
     Pixel fg = 0, bg = 0;
     XtVaGetValues(w, XmNforeground, &fg, XmNbackground, &bg, NULL);
     XGCValues values;
     values.foreground = fg;
     values.background = bg;
     pk.marker = XCreateGC(pk.dpy, pk.mainWindow, GCForeground | GCBackground, &values);
-    XSetFunction(pk.dpy, pk.marker, GXxor);
-    XSetForeground(pk.dpy, pk.marker, GREY_BASE);
-    XSetBackground(pk.dpy, pk.marker, 255);
+    display_set_xor_drawing(pk.dpy, pk.marker);
     XSetLineAttributes(pk.dpy, pk.marker, 2, LineSolid, CapButt, JoinRound);
 
     doingEvent = 1;

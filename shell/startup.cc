@@ -13,6 +13,7 @@
 #include <X11/cursorfont.h>
 
 #include "altitude/altitude.h"
+#include "display/pixelformat.h"
 #include "shell/colours.h"
 #include "shell/fallback.h"
 #include "shell/icon.h"
@@ -109,50 +110,6 @@ static void report_visuals(Display *dpy, int screen)
             std::fputs(c.deflt, stderr);
 }
 
-// Builds the private colormap: cells 0..190 copied from the default map,
-// 191 the overlay red, 192..255 the grey ramp. Cell numbers are written as
-// pixel values everywhere, so the cells must come out at pixels 0..255.
-static void make_colormap(draw *d)
-{
-    Display *dpy = XtDisplay(d->shell);
-    Screen *screen = XtScreen(d->shell);
-    Visual *visual = DefaultVisualOfScreen(screen);
-    d->graphics_colormap = XCreateColormap(dpy, XtWindow(d->shell), visual, AllocNone);
-    int entries = visual->map_entries;
-
-    unsigned long planes[8];
-    unsigned long base = 0;
-    if (!XAllocColorCells(dpy, d->graphics_colormap, True, planes, 8, &base, 1)) {
-        std::fputs("color cell allocation failed.\n", stdout);
-        std::fflush(stdout);
-        std::exit(-1);
-    }
-    int shift = 0;
-    while (shift < 32 && planes[0] != (1UL << shift))
-        shift++;
-    // Every image and GC of the program holds cell numbers as pixel values;
-    // a server that hands out other pixels would show wrong colours
-    // everywhere, so such a server is refused instead.
-    bool identity = base == 0;
-    for (int k = 0; k < 8; k++)
-        identity = identity && planes[k] == (1UL << k);
-    if (!identity) {
-        std::fputs("color cells are not at pixel values 0 to 255.\n", stdout);
-        std::fputs("color cell allocation failed.\n", stdout);
-        std::fflush(stdout);
-        std::exit(-1);
-    }
-
-    int copied = entries < 256 ? entries : 256;
-    for (int i = 0; i < copied; i++)
-        d->gray[i].pixel = ((unsigned long)i << shift) | base;
-    XQueryColors(dpy, DefaultColormapOfScreen(screen), d->gray, copied);
-    fill_overlay_and_ramp(d->gray, shift, base);
-    for (int i = 0; i < 256; i++)
-        d->gray[i].flags = DoRed | DoGreen | DoBlue;
-    XStoreColors(dpy, d->graphics_colormap, d->gray, 256);
-}
-
 // A window manager installs the private colormap while the pointer is in
 // the viewer. With none running (a bare or nested X server) nobody would,
 // and the grey ramp would show in the default colormap's colours; the
@@ -233,10 +190,8 @@ void quorvin_start(draw *d, int *argc, char **argv)
     int screen = DefaultScreen(dpy);
 
     report_visuals(dpy, screen);
-    XVisualInfo match;
-    int depth = 0;
-    if (XMatchVisualInfo(dpy, screen, 8, DefaultVisual(dpy, screen)->c_class, &match))
-        depth = match.depth;
+    // An 8-bit screen of writable colour cells, or a TrueColor screen.
+    int depth = display_format_choose(dpy, screen);
     std::fprintf(stderr, "Default depth of screen = %d\n", depth);
     if (depth < 8) {
         std::fputs("Screen must be at least 8 bits deep.\n", stderr);
@@ -268,28 +223,32 @@ void quorvin_start(draw *d, int *argc, char **argv)
         message_display(d, MSG_NO_FONT);
     }
 
-    make_colormap(d);
+    display_make_colours(d);
 
+    // A TrueColor screen needs no colormap of the viewer's own.
     Cursor cross = XCreateFontCursor(dpy, XC_cross);
     XSetWindowAttributes attrs;
     attrs.colormap = d->graphics_colormap;
     attrs.cursor = cross;
-    XChangeWindowAttributes(dpy, XtWindow(d->shell), CWColormap | CWCursor, &attrs);
-    XChangeWindowAttributes(dpy, area, CWColormap | CWCursor, &attrs);
+    unsigned long mask = CWCursor | (d->graphics_colormap != 0 ? CWColormap : 0);
+    XChangeWindowAttributes(dpy, XtWindow(d->shell), mask, &attrs);
+    XChangeWindowAttributes(dpy, area, mask, &attrs);
     XtMapWidget(d->shell);
-    install_colormap_without_window_manager(d);
+    if (d->graphics_colormap != 0)
+        install_colormap_without_window_manager(d);
     XtAddEventHandler(d->shell, EnterWindowMask, False, keyboard_follows_pointer_in, nullptr);
 
     Screen *scr = XtScreen(d->shell);
     Pixmap icon = XCreatePixmapFromBitmapData(
         dpy, RootWindowOfScreen(scr), reinterpret_cast<char *>(const_cast<unsigned char *>(kIconBits)),
-        kIconWidth, kIconHeight, WhitePixelOfScreen(scr), BlackPixelOfScreen(scr), 8);
+        kIconWidth, kIconHeight, WhitePixelOfScreen(scr), BlackPixelOfScreen(scr),
+        (unsigned)display_depth());
     XtVaSetValues(d->shell, XmNiconPixmap, icon, NULL);
 
     XSetForeground(dpy, d->main_gc, WhitePixelOfScreen(scr));
     XSetBackground(dpy, d->main_gc, BlackPixelOfScreen(scr));
     XSetForeground(dpy, d->main_gc, BlackPixelOfScreen(scr));
-    d->imagePixmap = XCreatePixmap(dpy, area, SCREEN_SIZE, SCREEN_SIZE, 8);
+    d->imagePixmap = XCreatePixmap(dpy, area, SCREEN_SIZE, SCREEN_SIZE, (unsigned)display_depth());
     XFillRectangle(dpy, d->imagePixmap, d->main_gc, 0, 0, SCREEN_SIZE, SCREEN_SIZE);
     XSetForeground(dpy, d->main_gc, WhitePixelOfScreen(scr));
 

@@ -18,6 +18,7 @@
 #include <Xm/Separator.h>
 #include <X11/Shell.h>
 
+#include "display/pixelformat.h"
 #include "shell/quorvin.h"
 #include "shell/shell.h"
 #include "trace/plot.h"
@@ -95,28 +96,16 @@ Widget build_trace_dialog(Widget dialog)
                                    kTraceHeight, XmNwidth, kTraceWidth, NULL);
 }
 
-// A private colormap for the trace window with all 256 cells writable, or
-// 0 when the server will not give them.
-Colormap allocate_trace_colormap(draw *d, Widget area)
+// The trace window's own colours: the screen's default cells, the viewer's
+// red and grey ramp as they are now, cell 90 red. On an 8-bit screen they
+// go into a private colormap with all 256 cells writable (false when the
+// server will not give them); on TrueColor the window needs no colormap.
+bool allocate_trace_colormap(draw *d, Widget area, Colormap *cmap)
 {
-    Display *dpy = XtDisplay(area);
-    Screen *screen = XtScreen(area);
-    Colormap cmap =
-        XCreateColormap(dpy, XtWindow(area), DefaultVisualOfScreen(screen), AllocNone);
-    unsigned long planes[8];
-    unsigned long base = 0;
-    if (!XAllocColorCells(dpy, cmap, True, planes, 8, &base, 1)) {
-        XFreeColormap(dpy, cmap);
-        return 0;
-    }
     XColor cells[256];
-    for (int i = 0; i < 256; i++)
-        cells[i].pixel = (unsigned long)i;
-    XQueryColors(dpy, DefaultColormapOfScreen(screen), cells, OVERLAY_PIXEL);
-    XQueryColors(dpy, d->graphics_colormap, cells + OVERLAY_PIXEL, 256 - OVERLAY_PIXEL);
+    display_viewer_cells(d, cells);
     trace_colours(cells);
-    XStoreColors(dpy, cmap, cells, 256);
-    return cmap;
+    return display_own_colormap(XtDisplay(area), XtWindow(area), cells, cmap);
 }
 
 }  // namespace
@@ -139,17 +128,19 @@ void create_trace(Widget, XtPointer client_data, XtPointer)
     // Without its cells the window could show nothing right. The viewer,
     // its open file and any corrections not yet written back matter more
     // than an empty plot: say so and leave everything else as it was.
-    Colormap cmap = allocate_trace_colormap(d, area);
-    if (cmap == 0) {
+    Colormap cmap = 0;
+    if (!allocate_trace_colormap(d, area, &cmap)) {
         XtDestroyWidget(dialog);
         std::fputs("Color cell allocation failed.\n", stderr);
         message_show_text(d, "Color cell allocation failed.\nThe trace window was not opened.");
         return;
     }
-    XSetWindowAttributes attrs;
-    attrs.colormap = cmap;
-    XChangeWindowAttributes(dpy, XtWindow(dialog), CWColormap, &attrs);
-    XChangeWindowAttributes(dpy, XtWindow(area), CWColormap, &attrs);
+    if (cmap != 0) {
+        XSetWindowAttributes attrs;
+        attrs.colormap = cmap;
+        XChangeWindowAttributes(dpy, XtWindow(dialog), CWColormap, &attrs);
+        XChangeWindowAttributes(dpy, XtWindow(area), CWColormap, &attrs);
+    }
 
     auto *plot = reinterpret_cast<TracePlot *>(XtCalloc(1, sizeof(TracePlot)));
     plot->dialog = dialog;

@@ -15,6 +15,7 @@
 #include "shell/shell.h"
 #include "telemetry/telemetry.h"
 #include "zoom/zoomdata.h"
+#include "display/pixelformat.h"
 
 namespace {
 
@@ -46,9 +47,7 @@ struct Interaction {
                                XtWindow(d->graphics), cursor, CurrentTime) == GrabSuccess;
         // Drawn twice with exclusive-or, a line leaves the pixels as they were.
         rubber = XCreateGC(dpy, win, 0, nullptr);
-        XSetFunction(dpy, rubber, GXxor);
-        XSetForeground(dpy, rubber, GREY_BASE);
-        XSetBackground(dpy, rubber, 255);
+        display_set_xor_drawing(dpy, rubber);
         XSetLineAttributes(dpy, rubber, 2, LineSolid, CapButt, JoinRound);
         XSetLineAttributes(dpy, d->main_gc, 1, LineSolid, CapButt, JoinRound);
     }

@@ -13,6 +13,7 @@
 #include "shell/quorvin.h"
 #include "shell/shell.h"
 #include "zoom/zoomdata.h"
+#include "display/pixelformat.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ void new_zoom_pixmap(draw *d, int width, int height, bool fill)
     if (d->zoomPixmap != 0)
         XFreePixmap(dpy, d->zoomPixmap);
     d->zoomPixmap = XCreatePixmap(dpy, XtWindow(zoom_area_widget(d)), (unsigned)width,
-                                  (unsigned)height, 8);
+                                  (unsigned)height, (unsigned)display_depth());
     if (fill) {
         XSetForeground(dpy, d->zoom_gc, BlackPixelOfScreen(screen));
         XFillRectangle(dpy, d->zoomPixmap, d->zoom_gc, 0, 0, (unsigned)width, (unsigned)height);
@@ -72,10 +73,10 @@ void new_zoom_pixmap(draw *d, int width, int height, bool fill)
 void show_zoom_image(draw *d, XImage *img)
 {
     Display *dpy = XtDisplay(d->shell);
-    XPutImage(dpy, XtWindow(zoom_area_widget(d)), d->zoom_gc, img, 0, 0, 0, 0,
-              (unsigned)img->width, (unsigned)img->height);
-    XPutImage(dpy, d->zoomPixmap, d->zoom_gc, img, 0, 0, 0, 0, (unsigned)img->width,
-              (unsigned)img->height);
+    display_put_cells(dpy, XtWindow(zoom_area_widget(d)), d->zoom_gc, img, 0, 0, 0, 0,
+                      (unsigned)img->width, (unsigned)img->height);
+    display_put_cells(dpy, d->zoomPixmap, d->zoom_gc, img, 0, 0, 0, 0, (unsigned)img->width,
+                      (unsigned)img->height);
 }
 
 // The zoom altitude traces that are switched on.
