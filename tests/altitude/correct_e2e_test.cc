@@ -73,7 +73,7 @@ public:
         l.black = (uint8_t)desk_.black();
         std::vector<uint8_t> want = reference_screen(path_, l).pixels;
         std::string problems = desk_.wait_for_display([&](const Snapshot &s) {
-            return s.pixels == want ? std::string() : std::string("not the first screen");
+            return s.shows(want) ? std::string() : std::string("not the first screen");
         });
         if (!problems.empty()) {
             ADD_FAILURE() << problems;

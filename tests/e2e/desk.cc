@@ -13,6 +13,10 @@
 
 #include <X11/Xutil.h>
 
+#include "display/pixelformat.h"
+#include "enhance/contrast.h"
+#include "shell/colours.h"
+
 namespace e2e {
 
 namespace {
@@ -68,7 +72,38 @@ bool poll_until(const std::function<bool()> &done, double seconds,
     }
 }
 
+// The depth the test command asks for: 24, or 8 as ever.
+int test_depth()
+{
+    const char *d = std::getenv("QUORVIN_TEST_DEPTH");
+    return d != nullptr && std::string(d) == "24" ? 24 : 8;
+}
+
 } // namespace
+
+Snapshot::Snapshot()
+{
+    for (int i = 0; i < 256; i++)
+        shown[(size_t)i] = (uint8_t)i;
+}
+
+bool Snapshot::shows(const std::vector<uint8_t> &cells) const
+{
+    if (cells.size() != pixels.size())
+        return false;
+    for (size_t k = 0; k < cells.size(); k++)
+        if (pixels[k] != shown[cells[k]])
+            return false;
+    return true;
+}
+
+std::vector<uint8_t> Snapshot::as_shown(const std::vector<uint8_t> &cells) const
+{
+    std::vector<uint8_t> out(cells.size());
+    for (size_t k = 0; k < cells.size(); k++)
+        out[k] = shown[cells[k]];
+    return out;
+}
 
 std::string parse_xwd(const std::string &b, Snapshot *out)
 {
@@ -77,18 +112,38 @@ std::string parse_xwd(const std::string &b, Snapshot *out)
         return "xwd wrote " + std::to_string(b.size()) + " bytes, less than a header";
     uint32_t headerSize = be32(b, 0), version = be32(b, 4), format = be32(b, 8);
     uint32_t depth = be32(b, 12), width = be32(b, 16), height = be32(b, 20);
+    uint32_t byteOrder = be32(b, 28);
     uint32_t bitsPerPixel = be32(b, 44), bytesPerLine = be32(b, 48), ncolors = be32(b, 76);
-    if (version != 7 || format != 2 /* ZPixmap */ || depth != 8 || bitsPerPixel != 8)
-        return "not an 8-bit ZPixmap XWD dump (version " + std::to_string(version) + ", format " +
-               std::to_string(format) + ", depth " + std::to_string(depth) + ")";
-    if (headerSize < kHeader || bytesPerLine < width || width > 4096 || height > 4096 ||
-        ncolors > 4096)
+    bool eight = depth == 8 && bitsPerPixel == 8;
+    bool wide = (depth == 24 || depth == 32) && bitsPerPixel == 32;
+    if (version != 7 || format != 2 /* ZPixmap */ || !(eight || wide))
+        return "not an 8-bit or 32-bit ZPixmap XWD dump (version " + std::to_string(version) +
+               ", format " + std::to_string(format) + ", depth " + std::to_string(depth) + ")";
+    if (headerSize < kHeader || bytesPerLine < width * (bitsPerPixel / 8) || width > 4096 ||
+        height > 4096 || ncolors > 4096)
         return "implausible XWD header";
     size_t colours = headerSize, data = colours + 12 * (size_t)ncolors;
     if (b.size() < data + (size_t)bytesPerLine * height)
         return "XWD dump cut short";
     out->width = (int)width;
     out->height = (int)height;
+    if (wide) {
+        out->indexed = false;
+        out->colours.clear();
+        out->truePixels.resize((size_t)width * height);
+        for (uint32_t y = 0; y < height; y++) {
+            for (uint32_t x = 0; x < width; x++) {
+                size_t at = data + (size_t)y * bytesPerLine + 4 * (size_t)x;
+                uint32_t p = byteOrder == 1 /* MSBFirst */
+                                 ? be32(b, at)
+                                 : (uint32_t)(uint8_t)b[at] | (uint32_t)(uint8_t)b[at + 1] << 8 |
+                                       (uint32_t)(uint8_t)b[at + 2] << 16 |
+                                       (uint32_t)(uint8_t)b[at + 3] << 24;
+                out->truePixels[(size_t)y * width + x] = p & 0xffffff;
+            }
+        }
+        return "";
+    }
     out->colours.assign(256, {-1, -1, -1});
     for (uint32_t i = 0; i < ncolors; i++) {
         size_t at = colours + 12 * (size_t)i;
@@ -103,12 +158,14 @@ std::string parse_xwd(const std::string &b, Snapshot *out)
     return "";
 }
 
-Desk::Desk() : server_("1280x1024x8")
+Desk::Desk() : depth_(test_depth()), server_("1280x1024x" + std::to_string(depth_))
 {
     if (!server_.ok())
         return;
     dpy_ = XOpenDisplay(server_.name().c_str());
     XSetErrorHandler(ignore_x_errors);
+    if (dpy_ != nullptr && depth_ != 8)
+        make_pixel_table();
     char name[] = "/tmp/quorvin-e2e-XXXXXX";
     if (mkdtemp(name) != nullptr)
         folder_ = name;
@@ -161,12 +218,69 @@ bool Desk::start_window_manager()
 
 unsigned long Desk::black() const
 {
-    return BlackPixel(dpy_, DefaultScreen(dpy_));
+    unsigned long p = BlackPixel(dpy_, DefaultScreen(dpy_));
+    return depth_ == 8 ? p : cell_of((uint32_t)p);
 }
 
 unsigned long Desk::white() const
 {
-    return WhitePixel(dpy_, DefaultScreen(dpy_));
+    unsigned long p = WhitePixel(dpy_, DefaultScreen(dpy_));
+    return depth_ == 8 ? p : cell_of((uint32_t)p);
+}
+
+void Desk::ramp_flipped()
+{
+    inverted_ = !inverted_;
+    if (dpy_ != nullptr && depth_ != 8)
+        make_pixel_table();
+}
+
+// The table the viewer makes on this screen: cells 0 to 190 the colours
+// of the same pixels of the default colormap, 191 the overlay red, 192 to
+// 255 the grey ramp, flipped as often as the test flipped it.
+void Desk::make_pixel_table()
+{
+    int screen = DefaultScreen(dpy_);
+    Visual *v = DefaultVisual(dpy_, screen);
+    PixelLayout l;
+    l.redMask = v->red_mask;
+    l.greenMask = v->green_mask;
+    l.blueMask = v->blue_mask;
+    XColor gray[256];
+    for (int i = 0; i < 256; i++)
+        gray[i].pixel = (unsigned long)i;
+    XQueryColors(dpy_, DefaultColormap(dpy_, screen), gray, OVERLAY_PIXEL);
+    fill_overlay_and_ramp(gray, 0, 0);
+    if (inverted_)
+        flip_grey_ramp(gray);
+    cells_.clear();
+    for (int i = 255; i >= 0; i--) {
+        table_[i] = truecolor_pixel(l, gray[i].red, gray[i].green, gray[i].blue);
+        cells_[(uint32_t)table_[i]] = (uint8_t)i;  // the lowest cell of a colour wins
+    }
+}
+
+// A pixel of no cell (an exclusive-or drawing over a colour, say) reads
+// back as cell 1, a dark blue on TrueColor that the viewer never draws.
+uint8_t Desk::cell_of(uint32_t pixel) const
+{
+    auto it = cells_.find(pixel & 0xffffff);
+    return it == cells_.end() ? 1 : it->second;
+}
+
+Snapshot Desk::snapshot_of(Window w)
+{
+    Snapshot s;
+    if (w == 0 || !parse_xwd(dump(w), &s).empty())
+        return Snapshot();
+    if (!s.indexed) {
+        s.pixels.resize(s.truePixels.size());
+        for (size_t k = 0; k < s.truePixels.size(); k++)
+            s.pixels[k] = cell_of(s.truePixels[k]);
+        for (int c = 0; c < 256; c++)
+            s.shown[(size_t)c] = cell_of((uint32_t)table_[c]);
+    }
+    return s;
 }
 
 harness::RunResult Desk::run(const std::function<void()> &scenario,
@@ -397,11 +511,7 @@ Box Desk::window_at_least(const Box &top, int width, int height)
 
 Snapshot Desk::dump_display()
 {
-    Snapshot s;
-    Box area = display_area();
-    if (area.id == 0 || !parse_xwd(dump(area.id), &s).empty())
-        return Snapshot();
-    return s;
+    return snapshot_of(display_area().id);
 }
 
 std::string Desk::wait_for_display(const std::function<std::string(const Snapshot &)> &problems,
@@ -457,10 +567,7 @@ Box Desk::window_inside(const Box &top, int width, int height)
 
 Snapshot Desk::dump_window(const Box &b)
 {
-    Snapshot s;
-    if (b.id == 0 || !parse_xwd(dump(b.id), &s).empty())
-        return Snapshot();
-    return s;
+    return snapshot_of(b.id);
 }
 
 std::vector<Box> Desk::windows_inside(const Box &top)
@@ -727,10 +834,7 @@ bool Desk::release_button(int button)
 
 Snapshot Desk::dump_window(Window w)
 {
-    Snapshot s;
-    if (w == 0 || !parse_xwd(dump(w), &s).empty())
-        return Snapshot();
-    return s;
+    return snapshot_of(w);
 }
 
 Box Desk::descendant(const Box &top, const std::function<bool(const Box &)> &match)

@@ -1,6 +1,8 @@
 // A person at an X terminal, for end-to-end tests of the real program.
 //
-// A Desk is a private 8-bit Xvfb and an empty working folder. The program
+// A Desk is a private Xvfb and an empty working folder. The server is
+// 8 bits deep (PseudoColor), or 24 bits deep (TrueColor) when the
+// environment says QUORVIN_TEST_DEPTH=24; the same tests run on both. The program
 // is started in that folder and driven only through real input events
 // (xdotool: keys, pointer moves and buttons); what it shows is read back
 // with xwd, as a screen dump, and the windows it maps are watched through a
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -29,16 +32,36 @@ struct Box {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-// A window's contents as xwd dumped them.
+// A window's contents as xwd dumped them, as colour cells: an 8-bit dump
+// holds them; a TrueColor dump is turned back into cells through the
+// viewer's own pixel table (display/pixelformat.h). On TrueColor several
+// cells can share one colour (the screen's black pixel and grey 192 are
+// both black), and such a pixel reads back as the lowest of its cells;
+// `shown` tells for every cell what it reads back as, so a picture of
+// cells can be compared with a dump at either depth (`shows`).
 struct Snapshot {
+    Snapshot();
     int width = 0, height = 0;
     std::vector<uint8_t> pixels; // colormap cells, row by row
     // Colour of each cell (16-bit red, green, blue) from the window's
-    // colormap, indexed by cell number; missing cells are absent.
+    // colormap, indexed by cell number; missing cells are absent. Empty
+    // for a TrueColor dump: such windows have no colormap of their own.
     std::vector<std::array<int, 3>> colours;
+    // True for a dump of an 8-bit window with colour cells.
+    bool indexed = true;
+    std::array<uint8_t, 256> shown;
+    // Pixel values of a TrueColor dump, row by row (empty for 8 bits).
+    std::vector<uint32_t> truePixels;
+    // True when pixel k shows what cell `cell` shows.
+    bool shows_cell(size_t k, int cell) const { return pixels[k] == shown[(uint8_t)cell]; }
+    // True when the dump shows the picture of cells `cells`.
+    bool shows(const std::vector<uint8_t> &cells) const;
+    // The picture of cells `cells` as a dump of it reads back.
+    std::vector<uint8_t> as_shown(const std::vector<uint8_t> &cells) const;
 };
 
-// Reads an 8-bit ZPixmap XWD file. Empty on success, else what is wrong.
+// Reads a ZPixmap XWD file of 8 bits a pixel (cells into `pixels`) or of
+// 32 (into `truePixels`). Empty on success, else what is wrong.
 std::string parse_xwd(const std::string &bytes, Snapshot *out);
 
 class Desk {
@@ -51,8 +74,16 @@ public:
     // False when the X server or the folder could not be made.
     bool ready() const { return dpy_ != nullptr && !folder_.empty(); }
     const std::string &folder() const { return folder_; }
+    // The depth of the desk's screen: 8 or 24.
+    int depth() const { return depth_; }
+    // The cells the screen's black and white pixels read back as: the
+    // pixels themselves on an 8-bit screen.
     unsigned long black() const;
     unsigned long white() const;
+    // Tells the desk that the program's grey ramp has been flipped (Image,
+    // Flip Grey Scale): a TrueColor dump is turned back into cells through
+    // the flipped table from then on.
+    void ramp_flipped();
 
     // Starts the program in the folder, waits for its main window, runs
     // `scenario` while it lives and then waits (at most 30 s) for it to
@@ -175,7 +206,17 @@ private:
     Window client_of(Window top);
     Box help_cascade();
     std::string dump(Window w);
+    // A window dumped by xwd, as cells; empty when it could not be dumped.
+    Snapshot snapshot_of(Window w);
+    // The viewer's pixel table on this TrueColor screen, for the ramp as
+    // it is now, and the cell every pixel of it reads back as.
+    void make_pixel_table();
+    uint8_t cell_of(uint32_t pixel) const;
+    std::unordered_map<uint32_t, uint8_t> cells_;
 
+    int depth_ = 8;
+    bool inverted_ = false;
+    unsigned long table_[256] = {};
     harness::OwnXServer server_;
     Display *dpy_ = nullptr;
     std::string folder_;

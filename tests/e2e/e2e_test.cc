@@ -55,7 +55,7 @@ std::string screen_problems(const Snapshot &got, const std::vector<uint8_t> &wan
     std::string out;
     int wrong = 0;
     for (size_t k = 0; k < want.size(); k++) {
-        if (got.pixels[k] == want[k])
+        if (got.shows_cell(k, want[k]))
             continue;
         if (++wrong <= 4)
             out += "row " + std::to_string(k / 512) + " column " + std::to_string(k % 512) +
@@ -70,8 +70,12 @@ std::string screen_problems(const Snapshot &got, const std::vector<uint8_t> &wan
 // The colours a user sees: the display's colormap holds the red overlay
 // cell and the 64-step grey ramp. The server keeps 8 bits of each primary,
 // so colours are compared at that precision (65025 comes back as 65278).
+// A TrueColor window has no colormap: its pixels are the colours, and the
+// dump has been read back through the table of these same colours.
 std::string colour_problems(const Snapshot &s)
 {
+    if (!s.indexed)
+        return "";
     std::string out;
     auto expect = [&](int cell, int r, int g, int b) {
         if (s.colours.size() != 256) {
@@ -147,7 +151,7 @@ std::string trace_problems(const Snapshot &got, const std::vector<uint8_t> &want
 {
     std::string out = screen_problems(got, want);
     for (size_t k = 0; !out.empty() && k < want.size() && k < got.pixels.size(); k++) {
-        if (got.pixels[k] != want[k]) {
+        if (!got.shows_cell(k, want[k])) {
             size_t row = k / 512;
             out += " (row " + std::to_string(row) + ": altitude " + std::to_string(t.metres[row]) +
                    " m, " + std::to_string(t.offset[row]) + " columns from the track)";

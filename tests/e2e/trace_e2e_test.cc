@@ -57,6 +57,10 @@ std::string plot_problems(const Snapshot &s, int white)
     }
     if (wrong > 0)
         out += std::to_string(wrong) + " pixels differ; ";
+    // A TrueColor window has no colormap; what it draws is in the
+    // screen's own pixels.
+    if (!s.indexed)
+        return out;
     if (s.colours.size() != 256)
         return out + "the dump has no colormap";
     if (s.colours[90] != std::array<int, 3>{65535, 0, 0})
@@ -162,7 +166,10 @@ TEST(EndToEnd, TraceWindowsOpenFromTheMenusShowTheirFrameAndCloseOneByOne)
         ASSERT_EQ(s.width, 550);
         white = s.pixels[200 * 550 + 25]; // on the left axis
         EXPECT_NE(white, (int)desk.black());
-        EXPECT_EQ(s.colours[(size_t)white], (std::array<int, 3>{65535, 65535, 65535}));
+        EXPECT_EQ(white, (int)desk.white());
+        if (s.indexed) {
+            EXPECT_EQ(s.colours[(size_t)white], (std::array<int, 3>{65535, 65535, 65535}));
+        }
         EXPECT_EQ(plot_problems(s, white), "");
 
         // Out of the way of the main window's menus, then a second one.

@@ -48,7 +48,7 @@ std::string screen_problems(const Snapshot &got, const std::vector<uint8_t> &wan
         return "the dump has " + std::to_string(got.pixels.size()) + " pixels";
     size_t wrong = 0, first = 0;
     for (size_t k = 0; k < want.size(); k++)
-        if (got.pixels[k] != want[k] && wrong++ == 0)
+        if (!got.shows_cell(k, want[k]) && wrong++ == 0)
             first = k;
     if (wrong == 0)
         return "";

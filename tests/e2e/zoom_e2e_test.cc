@@ -63,9 +63,11 @@ ZoomFileLayout zoom_layout(const Desk &desk)
     return l;
 }
 
-std::string picture_problems(const std::vector<uint8_t> &got, int gotWidth,
-                             const std::vector<uint8_t> &want, int width, int height)
+std::string picture_problems(const Snapshot &s, const std::vector<uint8_t> &want, int width,
+                             int height)
 {
+    const std::vector<uint8_t> &got = s.pixels;
+    const int gotWidth = s.width;
     if (gotWidth < width || got.size() < (size_t)gotWidth * height)
         return "the window is " + std::to_string(gotWidth) + " wide with " +
                std::to_string(got.size()) + " pixels";
@@ -74,7 +76,7 @@ std::string picture_problems(const std::vector<uint8_t> &got, int gotWidth,
     for (int y = 0; y < height; y++)
         for (int x = 0; x < width; x++) {
             uint8_t g = got[(size_t)y * gotWidth + x], w = want[(size_t)y * width + x];
-            if (g != w && ++wrong <= 4)
+            if (!s.shows_cell((size_t)y * gotWidth + x, w) && ++wrong <= 4)
                 out += "(" + std::to_string(x) + "," + std::to_string(y) + ") shows " +
                        std::to_string(g) + ", expected " + std::to_string(w) + "; ";
         }
@@ -101,7 +103,7 @@ std::string wait_for_zoom(Desk &desk, const std::vector<uint8_t> &want, int widt
         if (area.id == 0)
             return false;
         Snapshot s = desk.dump_window(area.id);
-        last = picture_problems(s.pixels, s.width, want, width, height);
+        last = picture_problems(s, want, width, height);
         return last.empty();
     });
     if (shown)
@@ -111,7 +113,7 @@ std::string wait_for_zoom(Desk &desk, const std::vector<uint8_t> &want, int widt
 
 std::string screen_problems(const Snapshot &s, const std::vector<uint8_t> &want)
 {
-    return picture_problems(s.pixels, s.width, want, 512, 512);
+    return picture_problems(s, want, 512, 512);
 }
 
 void start_on_survey(Desk &desk, const std::string &path, const ReferenceScreen &screen)

@@ -38,7 +38,10 @@ bool flip(Desk &desk)
         return false;
     desk.keys(kToFlip);
     desk.keys({"Return"});
-    return desk.wait_for("menus to close", [&] { return desk.posted_menus() == 0; });
+    if (!desk.wait_for("menus to close", [&] { return desk.posted_menus() == 0; }))
+        return false;
+    desk.ramp_flipped();
+    return true;
 }
 
 // Image, Brighten, Equalize (or Stretch, the entry below it).
@@ -56,9 +59,13 @@ bool brighten(Desk &desk, bool stretch)
 }
 
 // The ramp the display's colormap holds: start-up (dark to bright) or
-// inverted. The server keeps 8 bits of each primary.
+// inverted. The server keeps 8 bits of each primary. A TrueColor window
+// has no colormap: there the pictures, read back through the table of the
+// ramp as the test flipped it, show whether the ramp was flipped.
 std::string ramp_problems(const Snapshot &s, bool inverted)
 {
+    if (!s.indexed)
+        return "";
     if (s.colours.size() != 256)
         return "the dump has no colormap";
     std::string out;
@@ -110,7 +117,9 @@ TEST(EndToEnd, EqualizeStretchAndFlipFromTheImageMenu)
     ASSERT_EQ(equalized[0], 192);
     ASSERT_NE(equalized, twice);
     auto shows = [](const std::vector<uint8_t> &want) {
-        return [&want](const Snapshot &s) { return picture_differences(s.pixels, want); };
+        return [&want](const Snapshot &s) {
+            return picture_differences(s.pixels, s.as_shown(want));
+        };
     };
 
     harness::RunResult r = desk.run([&] {
@@ -134,12 +143,15 @@ TEST(EndToEnd, EqualizeStretchAndFlipFromTheImageMenu)
         ASSERT_TRUE(flip(desk));
         ASSERT_EQ(desk.wait_for_display([&](const Snapshot &s) {
             std::string p = ramp_problems(s, true);
-            return p.empty() ? picture_differences(s.pixels, equalized) : p;
+            return p.empty() ? picture_differences(s.pixels, s.as_shown(equalized)) : p;
         }),
                   "")
             << "flipped: the other ramp, the same pixels";
         ASSERT_TRUE(flip(desk));
-        ASSERT_EQ(desk.wait_for_display([&](const Snapshot &s) { return ramp_problems(s, false); }),
+        ASSERT_EQ(desk.wait_for_display([&](const Snapshot &s) {
+            std::string p = ramp_problems(s, false);
+            return p.empty() ? picture_differences(s.pixels, s.as_shown(equalized)) : p;
+        }),
                   "")
             << "flipped back";
         desk.quit();
@@ -245,7 +257,7 @@ TEST(EndToEnd, ZoomEqualizeAndStretchFromTheZoomWindowsMenu)
             for (int y = 0; y < height; y++)
                 drawn.insert(drawn.end(), s.pixels.begin() + (size_t)y * s.width,
                              s.pixels.begin() + (size_t)y * s.width + width);
-            last = picture_differences(drawn, want, width);
+            last = picture_differences(drawn, s.as_shown(want), width);
             return last.empty();
         });
         EXPECT_EQ(last, "") << what;
@@ -257,7 +269,7 @@ TEST(EndToEnd, ZoomEqualizeAndStretchFromTheZoomWindowsMenu)
         ASSERT_TRUE(desk.choose('f', kToFileType, "r"));
         ASSERT_TRUE(desk.choose('i', {"Down", "Down", "Right"}, "Return"));
         ASSERT_EQ(desk.wait_for_display([&](const Snapshot &s) {
-            return picture_differences(s.pixels, screen.pixels);
+            return picture_differences(s.pixels, s.as_shown(screen.pixels));
         }),
                   "");
         ASSERT_TRUE(desk.open_menu('i'));
@@ -298,10 +310,35 @@ TEST(EndToEnd, ZoomEqualizeAndStretchFromTheZoomWindowsMenu)
             for (int x = 0; x < 512; x++) {
                 bool outline = (x == 90 || x == 140 || y == 20 || y == 60) && x >= 90 &&
                                x <= 140 && y >= 20 && y <= 60;
-                if (!outline && main.pixels[(size_t)y * 512 + x] != screen.pixels[(size_t)y * 512 + x])
+                if (!outline && !main.shows_cell((size_t)y * 512 + x, screen.pixels[(size_t)y * 512 + x]))
                     changed++;
             }
         EXPECT_EQ(changed, 0) << "pixels of the main display changed";
+
+        // Flip Grey Scale turns both pictures to the other ramp, their
+        // cells as they were; flipped back, both are as before.
+        for (bool inverted : {true, false}) {
+            ASSERT_TRUE(flip(desk));
+            ASSERT_TRUE(zoom_shows(equalizedBig, 2 * W, 2 * H,
+                                   inverted ? "zoom flipped" : "zoom flipped back"));
+            EXPECT_EQ(desk.wait_for_display([&](const Snapshot &s) {
+                std::string p = ramp_problems(s, inverted);
+                if (!p.empty())
+                    return p;
+                for (int y = 0; y < 512; y++)
+                    for (int x = 0; x < 512; x++) {
+                        bool outline = (x == 90 || x == 140 || y == 20 || y == 60) &&
+                                       x >= 90 && x <= 140 && y >= 20 && y <= 60;
+                        size_t k = (size_t)y * 512 + x;
+                        if (!outline && !s.shows_cell(k, screen.pixels[k]))
+                            return "(" + std::to_string(x) + ", " + std::to_string(y) +
+                                   ") shows " + std::to_string(s.pixels[k]);
+                    }
+                return std::string();
+            }),
+                      "")
+                << (inverted ? "main display flipped" : "main display flipped back");
+        }
         desk.quit();
     });
     EXPECT_EQ(r.status, 1) << r.err;

@@ -45,7 +45,7 @@ std::vector<int> differing_columns(const Snapshot &got, const std::vector<uint8_
     if (got.pixels.size() != want.size())
         return {};
     for (size_t k = 0; k < want.size(); k++)
-        columns[k % 512] += got.pixels[k] != want[k];
+        columns[k % 512] += !got.shows_cell(k, want[k]);
     return columns;
 }
 
@@ -73,7 +73,7 @@ TEST(FeatureRemoveEndToEnd, PickedFeatureIsFilteredOutOfTheWholeFile)
     l.black = (uint8_t)desk.black();
     const std::vector<uint8_t> screen = reference_screen(path, l).pixels;
     auto same_screen = [&](const Snapshot &s) {
-        return s.pixels == screen ? std::string() : std::string("the screen differs");
+        return s.shows(screen) ? std::string() : std::string("the screen differs");
     };
 
     // The zoom rectangle: screen columns 280 to 339, rows 100 to 159.

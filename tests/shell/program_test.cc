@@ -1,5 +1,6 @@
-// The real program on real X servers: the start-up report, the refusal of
-// a display without an 8-bit visual, the font fall-back, and Exit.
+// The real program on real X servers: the start-up report, TrueColor
+// displays, the refusal of a display with neither visual, the font
+// fall-back, and Exit.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -93,9 +94,33 @@ TEST(Program, StartsOnAn8BitServerReportsAndExitsWithStatus1)
     EXPECT_EQ(r.out, "");
 }
 
-TEST(Program, RefusesA24BitServerWithStatus255BeforeShowingAWindow)
+// A desktop of today offers TrueColor visuals only: the viewer runs on
+// them at depth 16, 24 or 32, and says at which depth.
+TEST(Program, StartsOnTrueColorServersAndExitsWithStatus1)
 {
-    OwnXServer server("1280x1024x24");
+    for (const char *depth : {"24", "16"}) {
+        SCOPED_TRACE(std::string("depth ") + depth);
+        OwnXServer server(std::string("1280x1024x") + depth);
+        ASSERT_TRUE(server.ok());
+        std::string display = server.name();
+        RunResult r = run_program({kBinary}, {"DISPLAY=" + display, kResources}, 60,
+                                  [&](int pid) { quit_through_file_menu(display, pid); });
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err.find("X Error"), std::string::npos) << r.err;
+        std::string expected = "machine byte order is INTEL\n" +
+                               expected_visual_report(display) + "Default depth of screen = " +
+                               depth + "\n";
+        EXPECT_EQ(r.err.substr(0, expected.size()), expected);
+        EXPECT_NE(expected.find("Default visual is: TrueColor"), std::string::npos);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// A 15-bit TrueColor screen has neither an 8-bit visual with colour cells
+// nor a TrueColor visual the viewer takes.
+TEST(Program, RefusesAServerWithNeitherVisualWithStatus255BeforeShowingAWindow)
+{
+    OwnXServer server("1280x1024x15");
     ASSERT_TRUE(server.ok());
     RunResult r = run_program({kBinary}, {"DISPLAY=" + server.name(), kResources}, 60);
     EXPECT_EQ(r.status, 255);
@@ -105,7 +130,6 @@ TEST(Program, RefusesA24BitServerWithStatus255BeforeShowingAWindow)
                            "Screen must be at least 8 bits deep.\n"
                            "Exiting ...\n";
     EXPECT_EQ(r.err, expected);
-    EXPECT_NE(expected.find("Default visual is: TrueColor"), std::string::npos);
 }
 
 TEST(Program, MissingFontShowsMessageThenStartsWithTheDefaultFont)

@@ -39,7 +39,7 @@ TEST(UndoEndToEnd, FeatureRemovalUndoneFromTheFileMenu)
     l.black = (uint8_t)desk.black();
     const std::vector<uint8_t> screen = reference_screen(path, l).pixels;
     auto same_screen = [&](const Snapshot &s) {
-        return s.pixels == screen ? std::string() : std::string("the screen differs");
+        return s.shows(screen) ? std::string() : std::string("the screen differs");
     };
     const int x0 = 280, y0 = 100, x1 = 339, y1 = 159;
 
