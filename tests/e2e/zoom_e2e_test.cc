@@ -199,6 +199,83 @@ TEST(EndToEndZoom, ButtonTwoDragFillsTheZoomWindowMagnifyAndSave)
             << "ping " << p;
 }
 
+// Where a rubber band from (x0, y0) to (x1, y1) changes the screen: what
+// is wrong with a dump showing it over `screen`. The band's lines are two
+// pixels wide, so pixels up to 2 from a side count as on it; each side
+// must change along its length, nothing off the band may change.
+std::string band_problems(const Snapshot &s, const std::vector<uint8_t> &screen, int x0, int y0,
+                          int x1, int y1)
+{
+    if (s.pixels.size() != screen.size())
+        return "no dump";
+    int left = 0, right = 0, top = 0, bottom = 0, stray = 0;
+    for (int y = 0; y < 512; y++)
+        for (int x = 0; x < 512; x++) {
+            if (s.shows_cell((size_t)y * 512 + x, screen[(size_t)y * 512 + x]))
+                continue;
+            bool across = y >= y0 - 2 && y <= y1 + 2, along = x >= x0 - 2 && x <= x1 + 2;
+            if (across && std::abs(x - x0) <= 2)
+                left++;
+            else if (across && std::abs(x - x1) <= 2)
+                right++;
+            else if (along && std::abs(y - y0) <= 2)
+                top++;
+            else if (along && std::abs(y - y1) <= 2)
+                bottom++;
+            else
+                stray++;
+        }
+    std::string out;
+    if (left < y1 - y0 || right < y1 - y0 || top < x1 - x0 || bottom < x1 - x0)
+        out += "a side of the band does not show (" + std::to_string(left) + ", " +
+               std::to_string(right) + ", " + std::to_string(top) + ", " +
+               std::to_string(bottom) + " pixels changed); ";
+    if (stray > 0)
+        out += std::to_string(stray) + " pixels off the band changed";
+    return out;
+}
+
+// The rubber band of button 2 shows over every grey while it is dragged
+// and leaves the picture as it was where it has been.
+TEST(EndToEndZoom, ButtonTwoRubberBandShowsAndErasesItself)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ready());
+    SonarFileOptions o = survey();
+    std::string path = write_fixture(desk, o);
+    ReferenceScreen screen = first_screen(desk, path);
+
+    harness::RunResult r = desk.run([&] {
+        start_on_survey(desk, path, screen);
+        Box area = desk.display_area();
+        auto at = [&](int x, int y) {
+            return std::vector<std::string>{"mousemove", std::to_string(area.x + x),
+                                            std::to_string(area.y + y)};
+        };
+        std::vector<std::string> press = at(100, 40);
+        press.insert(press.end(), {"mousedown", "2"});
+        ASSERT_TRUE(desk.xdotool(press));
+        ASSERT_TRUE(desk.xdotool(at(200, 150)));
+        EXPECT_EQ(desk.wait_for_display([&](const Snapshot &s) {
+            return band_problems(s, screen.pixels, 100, 40, 200, 150);
+        }),
+                  "")
+            << "the band to (200, 150)";
+        // Smaller: the larger band is gone, the smaller one shows.
+        ASSERT_TRUE(desk.xdotool(at(140, 70)));
+        EXPECT_EQ(desk.wait_for_display([&](const Snapshot &s) {
+            return band_problems(s, screen.pixels, 100, 40, 140, 70);
+        }),
+                  "")
+            << "the band to (140, 70)";
+        ASSERT_TRUE(desk.release_button(2));
+        // No zoom window: message 6, acknowledged.
+        ASSERT_TRUE(desk.click_lowest_button("Quorvin"));
+        desk.quit();
+    });
+    expect_clean_exit(r);
+}
+
 TEST(EndToEndZoom, ButtonOneReadOutWhileHeld)
 {
     Desk desk;
