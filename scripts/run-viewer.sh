@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the viewer.
 #
-# The viewer needs an X display with an 8-bit PseudoColor visual. When
-# $DISPLAY offers one the viewer runs there; on an ordinary 24-bit desktop
-# a nested Xephyr server at depth 8 is started and the viewer runs inside.
-# Any arguments are handed to the viewer (toolkit options, -type, a file).
+# The viewer runs on the X display itself when it offers an 8-bit
+# PseudoColor visual or is an ordinary TrueColor desktop (depth 16, 24 or
+# 32). With --nested as the first argument, or on any other display, a
+# nested Xephyr server at depth 8 is started and the viewer runs inside.
+# Any other arguments are handed to the viewer (toolkit options, -type, a
+# file).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+
+nested_wanted=no
+if [ "${1:-}" = "--nested" ]; then
+  nested_wanted=yes
+  shift
+fi
 
 "$top/scripts/install-deps.sh"
 # Only the viewer and the demo writer: the tests are built by run-tests.sh.
@@ -37,11 +45,15 @@ if [ ! -f "$demo/survey.talven" ]; then
 fi
 cd "$demo"
 
-if xdpyinfo | grep -q 'depth of root window: *8 planes'; then
-  exec "$viewer" "$@"
+depth=$(xdpyinfo | sed -n 's/^ *depth of root window: *\([0-9]*\) planes.*/\1/p' | head -n 1)
+if [ "$nested_wanted" = no ]; then
+  case "$depth" in
+    8|16|24|32) exec "$viewer" "$@" ;;
+  esac
 fi
 
-# A modern desktop: run inside a nested 8-bit server.
+# Asked for, or a display the viewer cannot use: inside a nested 8-bit
+# server.
 nested=""
 for n in $(seq 20 99); do
   if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then nested=":$n"; break; fi
