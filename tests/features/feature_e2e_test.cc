@@ -93,8 +93,12 @@ TEST(FeatureRemoveEndToEnd, PickedFeatureIsFilteredOutOfTheWholeFile)
         // The selection outline drawn on the main display is part of
         // what the screen shows from now on.
         const Snapshot shown = desk.dump_display();
-        const Snapshot zoomShown = desk.dump_window(zoomArea.id);
-        ASSERT_EQ(zoomShown.width, zoomArea.width);
+        // The zoom area may still be settling into its new size.
+        Snapshot zoomShown;
+        ASSERT_TRUE(desk.wait_for("the zoom area dumped whole", [&] {
+            zoomShown = desk.dump_window(zoomArea.id);
+            return zoomShown.width == zoomArea.width;
+        }));
 
         // The parameter dialog takes Escape as Cancel: opened, then
         // Escape with the pointer (and so the keyboard) in its first field.
