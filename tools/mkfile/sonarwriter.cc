@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -319,6 +320,8 @@ Scene make_scene(const SonarFileOptions &o)
     if (o.fileType == FT_QMIPS)
         for (int c = 0; c < 2 && c + 2 < o.channels; c++)
             s.subbottom[c] = make_subbottom(o, s.side, c);
+    if (o.fileType == FT_XTF && o.xtfSubbottom)
+        s.subbottom[0] = make_subbottom(o, s.side, 0);
     s.scratch.resize(o.samples);
     return s;
 }
@@ -434,7 +437,7 @@ unsigned char *reserve(Output *out, size_t n)
 // The field need not end in a zero byte.
 void put_text(unsigned char *dst, int width, const char *text)
 {
-    std::strncpy(reinterpret_cast<char *>(dst), text, width);
+    std::memcpy(dst, text, std::min(std::strlen(text), static_cast<size_t>(width)));
 }
 
 // Appends the QMIPS file header, after a preamble when asked, 1024 bytes
@@ -573,6 +576,465 @@ void write_ping(Scene &s, int p, Output *out)
     }
 }
 
+// ---------------------------------------------------------------------------
+// XTF: a file header with a description per channel, then packets. The
+// packets between pings come at their own rates: so many a second of the
+// survey's time, the ping period apart.
+
+constexpr float XTF_LOW_KHZ = 100.0f;    // the first pair
+constexpr float XTF_HIGH_KHZ = 400.0f;   // the second pair of a dual-frequency file
+constexpr float XTF_SUB_KHZ = 4.0f;      // the sub-bottom profiler
+constexpr uint32_t XTF_NAV_BYTES = 64;
+constexpr uint32_t XTF_ATTITUDE_BYTES = 64;
+constexpr uint32_t XTF_NOTE_BYTES = 256;
+constexpr double XTF_LAYBACK = 22.0;     // metres from the ship back to the sonar
+constexpr double METRES_PER_DEGREE = 111320.0;
+
+int xtf_side_channels(const SonarFileOptions &o) { return 2 * o.xtfPairs; }
+
+int xtf_ping_channels(const SonarFileOptions &o)
+{
+    return xtf_side_channels(o) + (o.xtfSubbottom ? 1 : 0);
+}
+
+int xtf_descriptions(const SonarFileOptions &o)
+{
+    return xtf_ping_channels(o) + o.xtfExtraChannels;
+}
+
+// Whole 1024-byte blocks: 6 descriptions in the first, 8 in each further.
+int xtf_header_bytes(const SonarFileOptions &o)
+{
+    int n = xtf_descriptions(o);
+    int blocks = 1;
+    if (n > XTF_CHANINFOS_IN_FIRST)
+        blocks += (n - XTF_CHANINFOS_IN_FIRST + XTF_CHANINFOS_PER_BLOCK - 1) /
+                  XTF_CHANINFOS_PER_BLOCK;
+    return blocks * XTF_HEADER_BLOCK;
+}
+
+bool xtf_changed_range(const SonarFileOptions &o, int p)
+{
+    return o.xtfRangeChangeAt >= 0 && p >= o.xtfRangeChangeAt;
+}
+
+int xtf_channel_samples(const SonarFileOptions &o, int p)
+{
+    return (xtf_changed_range(o, p) ? o.xtfSamplesAfter : o.samples) / 2;
+}
+
+long long xtf_ping_bytes(const SonarFileOptions &o, int p)
+{
+    return XTF_PING_HEADER_SIZE +
+           static_cast<long long>(xtf_ping_channels(o)) *
+               (XTF_CHANNEL_HEADER_SIZE +
+                static_cast<long long>(xtf_channel_samples(o, p)) * (o.bitsPerPixel / 8)) +
+           o.xtfPadding;
+}
+
+// Packets of a kind due at or before the time of ping p (one at time 0).
+long long xtf_due(double rate, double period, int p)
+{
+    if (!(rate > 0.0))
+        return 0;
+    return static_cast<long long>(std::floor(p * period * rate + 1e-9)) + 1;
+}
+
+// Calls visit(headerType, length, p) for every packet up to ping `pings` - 1
+// in file order: the notes, navigation and attitude packets due before
+// each ping p, then ping p itself. Stops when visit returns false.
+template <class Visit>
+void xtf_layout(const SonarFileOptions &o, int pings, Visit visit)
+{
+    double period = make_track(o).pingPeriod;
+    double noteRate = o.xtfNoteEvery > 0.0 ? 1.0 / o.xtfNoteEvery : 0.0;
+    long long notes = 0, navs = 0, atts = 0;
+    for (int p = 0; p < pings; p++) {
+        for (long long n = xtf_due(noteRate, period, p); notes < n; notes++)
+            if (!visit(XTF_HEADER_NOTES, XTF_NOTE_BYTES, p))
+                return;
+        for (long long n = xtf_due(o.xtfNavRate, period, p); navs < n; navs++)
+            if (!visit(XTF_HEADER_NAVIGATION, XTF_NAV_BYTES, p))
+                return;
+        for (long long n = xtf_due(o.xtfAttitudeRate, period, p); atts < n; atts++)
+            if (!visit(XTF_HEADER_ATTITUDE, XTF_ATTITUDE_BYTES, p))
+                return;
+        if (!visit(XTF_HEADER_SONAR, static_cast<uint32_t>(xtf_ping_bytes(o, p)), p))
+            return;
+    }
+}
+
+// Calendar month and day of day-of-year `jd` (1 = 1 January).
+void month_day(int year, int jd, int *month, int *day)
+{
+    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    int m = 0;
+    while (m < 11) {
+        int d = days[m] + (m == 1 && leap ? 1 : 0);
+        if (jd <= d)
+            break;
+        jd -= d;
+        m++;
+    }
+    *month = m + 1;
+    *day = jd;
+}
+
+// Position `back` metres behind the sonar of ping p along its track, in
+// the file's units: (longitude, latitude) in degrees, or (easting,
+// northing) in metres; 0 and 0 before the navigation fix.
+void xtf_position(const SonarFileOptions &o, const Track &t, int p, double back, double *x,
+                  double *y)
+{
+    if (p < o.xtfFixAt) {
+        *x = *y = 0.0;
+        return;
+    }
+    SonarNavigation n = track_navigation(t, p);
+    double e = n.easting - back * std::sin(n.bearing);
+    double north = n.northing - back * std::cos(n.bearing);
+    if (!o.xtfDegrees) {
+        *x = e;
+        *y = north;
+        return;
+    }
+    double lat = 40.0 + (north - t.north0) / METRES_PER_DEGREE;
+    *y = lat;
+    *x = -70.0 + (e - t.east0) / (METRES_PER_DEGREE * std::cos(lat * TWO_PI / 360.0));
+}
+
+// The ping header fields of ping p, as a reader finds them.
+XtfPing xtf_ping_fields(const SonarFileOptions &o, const Track &t, int p)
+{
+    XtfPing g;
+    SonarNavigation n = track_navigation(t, p);
+    double dp = p;
+    g.year = 1900 + n.year;
+    int jd = static_cast<int>(n.djday);
+    g.julianDay = jd;
+    month_day(g.year, jd, &g.month, &g.day);
+    long long cs = static_cast<long long>((n.djday - jd) * 8640000.0);  // hundredths
+    g.hour = static_cast<int>(cs / 360000);
+    g.minute = static_cast<int>(cs / 6000 % 60);
+    g.second = static_cast<int>(cs / 100 % 60);
+    g.hseconds = static_cast<int>(cs % 100);
+    g.eventNumber = static_cast<uint32_t>(p / 500);
+    g.pingNumber = static_cast<uint32_t>(31000 + p);
+    g.soundVelocity = static_cast<float>(SOUND_SPEED / 2.0);
+    g.waterTemperature =
+        static_cast<float>(9.5 + 0.4 * std::sin(TWO_PI * dp / 9000.0 + t.tempPhase));
+    float heading = static_cast<float>(n.bearing * 360.0 / TWO_PI);
+    g.shipSpeed = static_cast<float>(TOW_SPEED * 3600.0 / 1852.0);
+    g.shipGyro = heading;
+    xtf_position(o, t, p, -XTF_LAYBACK, &g.shipX, &g.shipY);
+    g.sensorSpeed = g.shipSpeed;
+    xtf_position(o, t, p, 0.0, &g.sensorX, &g.sensorY);
+    g.layback = static_cast<float>(XTF_LAYBACK);
+    g.sensorDepth = static_cast<float>(30.0 + 4.0 * std::sin(TWO_PI * dp / 4100.0 + t.depthPhase));
+    g.altitude = static_cast<float>(track_altitude(o, t, p));
+    g.auxAltitude = g.altitude + 0.25f;
+    g.pitch = static_cast<float>(1.5 * std::sin(TWO_PI * dp / 347.0 + t.pitchPhase));
+    g.roll = static_cast<float>(2.5 * std::sin(TWO_PI * dp / 229.0 + t.rollPhase));
+    g.heading = heading;
+    return g;
+}
+
+void put_u32(unsigned char *p, int at, uint32_t v)
+{
+    for (int k = 0; k < 4; k++)
+        p[at + k] = static_cast<unsigned char>(v >> (8 * k));
+}
+
+void put_packet_header(unsigned char *p, unsigned type, unsigned chans, uint32_t length)
+{
+    put_short(p, 0, static_cast<unsigned short>(XTF_MAGIC));
+    p[2] = static_cast<unsigned char>(type);
+    p[3] = 0;
+    put_short(p, 4, static_cast<unsigned short>(chans));
+    put_u32(p, 10, length);
+}
+
+// Date and time of a ping at bytes 14 to 23, as ping headers and the
+// navigation and attitude packets hold them.
+void put_time(unsigned char *p, const XtfPing &g)
+{
+    put_short(p, 14, static_cast<unsigned short>(g.year));
+    p[16] = static_cast<unsigned char>(g.month);
+    p[17] = static_cast<unsigned char>(g.day);
+    p[18] = static_cast<unsigned char>(g.hour);
+    p[19] = static_cast<unsigned char>(g.minute);
+    p[20] = static_cast<unsigned char>(g.second);
+    p[21] = static_cast<unsigned char>(g.hseconds);
+    put_short(p, 22, static_cast<unsigned short>(g.julianDay));
+}
+
+// Everything of an XTF file made once: the scenes of the picture before
+// and after the range change, and noise for the low bits of 16-bit data.
+struct XtfScene {
+    SonarFileOptions o;       // as given
+    SonarFileOptions after;   // the same after the range change
+    Scene main, changed;
+    std::vector<unsigned char> noise;     // low bits, NOISE_LEN bytes
+    std::vector<unsigned char> levels;    // one channel pair of 8-bit levels
+    std::vector<unsigned char> sub;       // sub-bottom levels
+};
+
+void make_xtf_scene(XtfScene *x)
+{
+    const SonarFileOptions &o = x->o;
+    x->main = make_scene(o);
+    if (o.xtfRangeChangeAt >= 0) {
+        // A longer or shorter range at the same resolution: as many metres
+        // a sample, the same sea floor and altitude.
+        x->after = o;
+        x->after.samples = o.xtfSamplesAfter;
+        x->after.swathWidth = std::max(
+            1, static_cast<int>(static_cast<long long>(o.swathWidth) * o.xtfSamplesAfter /
+                                o.samples));
+        Track t = x->main.track;
+        SonarFileOptions base = o;
+        x->after.altitude = [t, base](int p) { return track_altitude(base, t, p); };
+        x->changed = make_scene(x->after);
+    }
+    x->noise.resize(NOISE_LEN);
+    for (int i = 0; i < NOISE_LEN; i++)
+        x->noise[i] = static_cast<unsigned char>(hash3(o.seed, S_LOWBITS + 7, i));
+    int widest = std::max(o.samples, o.xtfRangeChangeAt >= 0 ? o.xtfSamplesAfter : 0);
+    x->levels.resize(static_cast<size_t>(widest));
+    x->sub.resize(static_cast<size_t>(widest / 2));
+}
+
+// Stores n 8-bit levels as samples of the file's width from `out`.
+void xtf_store(const XtfScene &x, int p, const unsigned char *levels, int n, unsigned char *out)
+{
+    const SonarFileOptions &o = x.o;
+    if (o.bitsPerPixel == 8) {
+        std::memcpy(out, levels, static_cast<size_t>(n));
+        return;
+    }
+    int low = o.xtfSampleBits - 8;
+    unsigned mask = (1u << low) - 1;
+    int k = (p * 53) & (NOISE_LEN - 1);
+    for (int i = 0; i < n; i++) {
+        unsigned char r = x.noise[(i + k) & (NOISE_LEN - 1)];
+        unsigned v = (unsigned(levels[i]) << low) | (r & mask);
+        if (o.xtfBipolar && (r & 0x80) && v)
+            v = 0x10000u - v;  // the negative of the echo: same magnitude
+        out[2 * i] = static_cast<unsigned char>(v);
+        out[2 * i + 1] = static_cast<unsigned char>(v >> 8);
+    }
+}
+
+// Writes one channel header at `h`.
+void put_channel_header(unsigned char *h, int channel, double slantRange, double period,
+                        float khz, int samples)
+{
+    put_short(h, 0, static_cast<unsigned short>(channel));
+    put_float(h, 4, static_cast<float>(slantRange));
+    put_float(h, 8, 0.0f);                                         // GroundRange
+    put_float(h, 12, 0.0f);                                        // TimeDelay
+    put_float(h, 16, static_cast<float>(2.0 * slantRange / SOUND_SPEED));  // TimeDuration
+    put_float(h, 20, static_cast<float>(period));                 // SecondsPerPing
+    put_short(h, 26, static_cast<unsigned short>(khz));
+    put_u32(h, 42, static_cast<uint32_t>(samples));
+    put_short(h, 46, 1000);                                        // MillivoltScale
+}
+
+void write_xtf_ping(XtfScene &x, int p, Output *out)
+{
+    const SonarFileOptions &o = x.o;
+    bool changed = xtf_changed_range(o, p);
+    Scene &s = changed ? x.changed : x.main;
+    int n = s.side;
+    int bytes = o.bitsPerPixel / 8;
+    uint32_t length = static_cast<uint32_t>(xtf_ping_bytes(o, p));
+    unsigned char *rec = reserve(out, length);
+    put_packet_header(rec, XTF_HEADER_SONAR, static_cast<unsigned>(xtf_ping_channels(o)), length);
+    XtfPing g = xtf_ping_fields(o, x.main.track, p);
+    put_time(rec, g);
+    put_u32(rec, 24, g.eventNumber);
+    put_u32(rec, 28, g.pingNumber);
+    put_float(rec, 32, g.soundVelocity);
+    put_float(rec, 64, g.waterTemperature);
+    put_float(rec, 120, g.shipSpeed);
+    put_float(rec, 124, g.shipGyro);
+    put_double(rec, 128, g.shipY);
+    put_double(rec, 136, g.shipX);
+    put_float(rec, 152, g.sensorSpeed);
+    put_double(rec, 160, g.sensorY);
+    put_double(rec, 168, g.sensorX);
+    put_float(rec, 184, g.layback);
+    put_float(rec, 192, g.sensorDepth);
+    put_float(rec, XTF_OFF_ALTITUDE, g.altitude);
+    put_float(rec, 200, g.auxAltitude);
+    put_float(rec, 204, g.pitch);
+    put_float(rec, 208, g.roll);
+    put_float(rec, 212, g.heading);
+
+    // The older types' row runs from the outer starboard edge to the outer
+    // port edge: reversed, it is port from its outer edge, then starboard
+    // from the track out, the XTF order.
+    render_sidescan(s, p, x.levels.data());
+    std::reverse(x.levels.begin(), x.levels.begin() + 2 * n);
+    double slant = s.track.halfSwath;
+    size_t at = XTF_PING_HEADER_SIZE;
+    for (int pair = 0; pair < o.xtfPairs; pair++) {
+        if (pair == 1) {
+            // The higher frequency fades faster with range.
+            for (int i = 0; i < n; i++) {
+                double fade = 1.0 - 0.45 * static_cast<double>(i) / n;
+                x.levels[static_cast<size_t>(n - 1 - i)] = static_cast<unsigned char>(
+                    x.levels[static_cast<size_t>(n - 1 - i)] * fade);
+                x.levels[static_cast<size_t>(n + i)] =
+                    static_cast<unsigned char>(x.levels[static_cast<size_t>(n + i)] * fade);
+            }
+        }
+        float khz = pair == 0 ? XTF_LOW_KHZ : XTF_HIGH_KHZ;
+        for (int side = 0; side < 2; side++) {
+            put_channel_header(rec + at, 2 * pair + side, slant, s.track.pingPeriod, khz, n);
+            at += XTF_CHANNEL_HEADER_SIZE;
+            xtf_store(x, p, x.levels.data() + side * n, n, rec + at);
+            at += static_cast<size_t>(n) * bytes;
+        }
+    }
+    if (o.xtfSubbottom) {
+        put_channel_header(rec + at, xtf_side_channels(o), slant, s.track.pingPeriod,
+                           XTF_SUB_KHZ, n);
+        at += XTF_CHANNEL_HEADER_SIZE;
+        render_subbottom(s, p, 0, x.sub.data());
+        xtf_store(x, p, x.sub.data(), n, rec + at);
+    }
+}
+
+// A navigation, attitude or note packet written before ping p.
+void write_xtf_extra(XtfScene &x, unsigned type, uint32_t length, int p, Output *out)
+{
+    unsigned char *rec = reserve(out, length);
+    put_packet_header(rec, type, 0, length);
+    XtfPing g = xtf_ping_fields(x.o, x.main.track, p);
+    put_time(rec, g);
+    if (type == XTF_HEADER_NAVIGATION) {
+        put_double(rec, 24, g.shipY);
+        put_double(rec, 32, g.shipX);
+        put_float(rec, 40, g.shipSpeed);
+        put_float(rec, 44, g.shipGyro);
+    } else if (type == XTF_HEADER_ATTITUDE) {
+        put_float(rec, 24, g.pitch);
+        put_float(rec, 28, g.roll);
+        put_float(rec, 32, 0.1f * g.roll);  // heave
+        put_float(rec, 36, g.heading);
+    } else {
+        char text[120];
+        std::snprintf(text, sizeof text, "synthetic survey line, seed %llu, ping %d",
+                      x.o.seed, p);
+        put_text(rec + 24, static_cast<int>(length) - 24, text);
+    }
+}
+
+void write_xtf_header(const XtfScene &x, const char *path, Output *out)
+{
+    const SonarFileOptions &o = x.o;
+    unsigned char *h = reserve(out, static_cast<size_t>(xtf_header_bytes(o)));
+    h[0] = XTF_FILE_FORMAT;
+    h[1] = 1;
+    put_text(h + 2, 8, "QVMKFILE");
+    put_text(h + 10, 8, "1.0");
+    put_text(h + 18, 16, o.xtfPairs == 2 ? "SYNTH DUAL SSS" : "SYNTH SSS");
+    put_short(h, 34, 0);
+    char note[64];
+    std::snprintf(note, sizeof note, "synthetic survey line, seed %llu", o.seed);
+    put_text(h + 36, 64, note);
+    const char *base = std::strrchr(path, '/');
+    put_text(h + 100, 64, base ? base + 1 : path);
+    put_short(h, 164, static_cast<unsigned short>(o.xtfDegrees ? XTF_NAV_DEGREES : XTF_NAV_METRES));
+    put_short(h, 166, static_cast<unsigned short>(xtf_ping_channels(o)));
+    put_short(h, 168, static_cast<unsigned short>(o.xtfExtraChannels));
+    for (int i = 0; i < xtf_descriptions(o); i++) {
+        int k = i - XTF_CHANINFOS_IN_FIRST;
+        unsigned char *c = h + (i < XTF_CHANINFOS_IN_FIRST
+                                    ? XTF_CHANINFO_FIRST + i * XTF_CHANINFO_SIZE
+                                    : XTF_HEADER_BLOCK * (1 + k / XTF_CHANINFOS_PER_BLOCK) +
+                                          k % XTF_CHANINFOS_PER_BLOCK * XTF_CHANINFO_SIZE);
+        int type, bytes = o.bitsPerPixel / 8;
+        float khz;
+        char name[17];
+        if (i < xtf_side_channels(o)) {
+            bool port = i % 2 == 0;
+            type = port ? XTF_CHANNEL_PORT : XTF_CHANNEL_STBD;
+            khz = i < 2 ? XTF_LOW_KHZ : XTF_HIGH_KHZ;
+            if (o.xtfPairs == 1)
+                std::snprintf(name, sizeof name, "%s", port ? "PORT" : "STARBOARD");
+            else
+                std::snprintf(name, sizeof name, "%s %dkHz", port ? "PORT" : "STBD",
+                              static_cast<int>(khz));
+        } else if (i < xtf_ping_channels(o)) {
+            type = XTF_CHANNEL_SUBBOTTOM;
+            khz = XTF_SUB_KHZ;
+            std::snprintf(name, sizeof name, "SUBBOTTOM");
+        } else {
+            type = XTF_CHANNEL_BATHY;
+            khz = 240.0f;
+            bytes = 2;
+            std::snprintf(name, sizeof name, "BATHY %d", i - xtf_ping_channels(o) + 1);
+        }
+        c[0] = static_cast<unsigned char>(type);
+        c[1] = static_cast<unsigned char>(i);
+        put_short(c, 2, 1);                                     // slant range
+        put_short(c, 4, o.xtfBipolar && type != XTF_CHANNEL_BATHY ? 0 : 1);
+        put_short(c, 6, static_cast<unsigned short>(bytes));
+        put_u32(c, 8, static_cast<uint32_t>(o.samples / 2));
+        put_text(c + 12, 16, name);
+        put_float(c, 28, 5.0f);                                 // VoltScale
+        put_float(c, 32, khz);
+        put_float(c, 36, type == XTF_CHANNEL_SUBBOTTOM ? 20.0f : 1.0f);  // HorizBeamAngle
+        put_float(c, 40, type == XTF_CHANNEL_SUBBOTTOM ? 0.0f : 20.0f);  // TiltAngle
+        put_float(c, 44, type == XTF_CHANNEL_SUBBOTTOM ? 20.0f : 50.0f); // BeamWidth
+    }
+}
+
+// Writes the packets of an XTF file after its header.
+void write_xtf_body(XtfScene &x, Output *out)
+{
+    xtf_layout(x.o, x.o.pings, [&](unsigned type, uint32_t length, int ping) {
+        if (type == XTF_HEADER_SONAR)
+            write_xtf_ping(x, ping, out);
+        else
+            write_xtf_extra(x, type, length, ping, out);
+        return !out->error;
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// What is wrong with the XTF options, or empty.
+std::string xtf_options_error(const SonarFileOptions &o)
+{
+    if (o.bitsPerPixel != 8 && o.bitsPerPixel != 16)
+        return "XTF samples are 8 or 16 bits.";
+    if (o.xtfPairs != 1 && o.xtfPairs != 2)
+        return "XTF files have 1 or 2 side-scan pairs (2 or 4 channels).";
+    if (o.xtfBipolar && o.bitsPerPixel != 16)
+        return "Bipolar XTF samples are written 16 bits wide.";
+    if (o.xtfSampleBits < 9 || o.xtfSampleBits > (o.xtfBipolar ? 15 : 16))
+        return "XTF 16-bit echoes use 9 to 16 bits (15 when bipolar).";
+    if (!(o.xtfNavRate >= 0.0 && o.xtfNavRate <= 1000.0) ||
+        !(o.xtfAttitudeRate >= 0.0 && o.xtfAttitudeRate <= 1000.0) ||
+        !(o.xtfNoteEvery >= 0.0 && o.xtfNoteEvery <= 1e9))
+        return "XTF packet rates must be between 0 and 1000 a second.";
+    if (o.xtfPadding < 0 || o.xtfPadding > (1 << 20))
+        return "XTF ping padding must be 0 to 1 MiB.";
+    if (o.xtfRangeChangeAt >= 0 && (o.xtfSamplesAfter < 2 || o.xtfSamplesAfter % 2 != 0))
+        return "Samples per ping after the range change must be even and at least 2.";
+    if (o.xtfExtraChannels < 0 || o.xtfExtraChannels > 1000)
+        return "XTF files take 0 to 1000 extra channel descriptions.";
+    if (o.xtfFixAt < 0)
+        return "The navigation fix cannot come before ping 0.";
+    return std::string();
+}
+
 }  // namespace
 
 // Empty when the options describe a file that can be written, else a short
@@ -580,7 +1042,7 @@ void write_ping(Scene &s, int p, Output *out)
 std::string sonar_options_error(const SonarFileOptions &o)
 {
     if (o.fileType != FT_TALVEN && o.fileType != FT_QMIPS && o.fileType != FT_RASTER &&
-        o.fileType != FT_UNDEFINED)
+        o.fileType != FT_UNDEFINED && o.fileType != FT_XTF)
         return "Unknown file type.";
     if (o.pings < 0)
         return "The number of pings must not be negative.";
@@ -604,6 +1066,11 @@ std::string sonar_options_error(const SonarFileOptions &o)
         if (o.fileHeaderSize < 0 || o.headsize < 0)
             return "Header sizes must not be negative.";
         record += o.headsize;
+    } else if (o.fileType == FT_XTF) {
+        std::string why = xtf_options_error(o);
+        if (!why.empty())
+            return why;
+        record = std::max(xtf_ping_bytes(o, 0), xtf_ping_bytes(o, std::max(0, o.xtfRangeChangeAt)));
     }
     if (record > INT_MAX)
         return "Records must be smaller than 2 GB.";
@@ -618,6 +1085,7 @@ int sonar_file_header_size(const SonarFileOptions &o)
     case FT_QMIPS: return o.preamble ? 2 * QMIPS_HEADER_SIZE : QMIPS_HEADER_SIZE;
     case FT_RASTER: return RASTER_HEADER_SIZE;
     case FT_UNDEFINED: return o.fileHeaderSize;
+    case FT_XTF: return xtf_header_bytes(o);
     default: return 0;
     }
 }
@@ -631,6 +1099,7 @@ int sonar_record_size(const SonarFileOptions &o)
     case FT_QMIPS:
         return o.samples / 2 * o.channels * (o.bitsPerPixel / 8) + QMIPS_TRAILER_SIZE;
     case FT_UNDEFINED: return o.headsize + o.samples;
+    case FT_XTF: return static_cast<int>(xtf_ping_bytes(o, 0));
     default: return o.samples;
     }
 }
@@ -639,6 +1108,14 @@ int sonar_record_size(const SonarFileOptions &o)
 // Header plus pings x record size.
 long long sonar_file_size(const SonarFileOptions &o)
 {
+    if (o.fileType == FT_XTF) {
+        long long size = xtf_header_bytes(o);
+        xtf_layout(o, o.pings, [&](unsigned, uint32_t length, int) {
+            size += length;
+            return true;
+        });
+        return size;
+    }
     return sonar_file_header_size(o) + static_cast<long long>(o.pings) * sonar_record_size(o);
 }
 
@@ -694,13 +1171,24 @@ int write_sonar_file(const char *path, const SonarFileOptions &o, std::string *e
     out.used = 0;
     out.error = 0;
 
+    if (o.fileType == FT_XTF) {
+        std::unique_ptr<XtfScene> x(new XtfScene);
+        x->o = o;
+        make_xtf_scene(x.get());
+        long long largest = std::max(xtf_ping_bytes(o, 0),
+                                     xtf_ping_bytes(o, std::max(0, o.xtfRangeChangeAt)));
+        largest = std::max<long long>(largest, xtf_header_bytes(o));
+        out.buf.resize(std::max<size_t>(OUT_BUFFER, static_cast<size_t>(largest)));
+        write_xtf_header(*x, path, &out);
+        write_xtf_body(*x, &out);
+    }
     switch (o.fileType) {
     case FT_QMIPS: write_qmips_header(s, path, &out); break;
     case FT_RASTER: write_raster_header(s, &out); break;
     case FT_UNDEFINED: write_undefined_header(s, &out); break;
     default: break;
     }
-    for (int p = 0; p < o.pings && !out.error; p++)
+    for (int p = 0; p < o.pings && !out.error && o.fileType != FT_XTF; p++)
         write_ping(s, p, &out);
     flush(&out);
     int err = out.error;
@@ -744,4 +1232,87 @@ int write_undefined(const char *path, SonarFileOptions o, std::string *error)
 {
     o.fileType = FT_UNDEFINED;
     return write_sonar_file(path, o, error);
+}
+
+// XTF with the options' channels, sample width, packets and changes.
+// 0 on success, -1 with *error set on failure.
+int write_xtf(const char *path, SonarFileOptions o, std::string *error)
+{
+    o.fileType = FT_XTF;
+    return write_sonar_file(path, o, error);
+}
+
+// Every packet of the XTF file the options describe, in file order.
+std::vector<XtfPlannedPacket> sonar_xtf_packets(const SonarFileOptions &o)
+{
+    std::vector<XtfPlannedPacket> packets;
+    long long at = xtf_header_bytes(o);
+    xtf_layout(o, o.pings, [&](unsigned type, uint32_t length, int p) {
+        bool ping = type == XTF_HEADER_SONAR;
+        packets.push_back(XtfPlannedPacket{at, length, type, ping ? p : -1,
+                                           ping ? xtf_channel_samples(o, p) : 0});
+        at += length;
+        return true;
+    });
+    return packets;
+}
+
+// Samples per side-scan channel of ping `ping`.
+int sonar_xtf_channel_samples(const SonarFileOptions &o, int ping)
+{
+    return xtf_channel_samples(o, ping);
+}
+
+// The header fields and the first pair's channels of ping `ping` as
+// written, with file offsets.
+XtfPing sonar_xtf_ping(const SonarFileOptions &o, int ping)
+{
+    Track t = make_track(o);
+    XtfPing g = xtf_ping_fields(o, t, ping);
+    SonarFileOptions upTo = o;
+    upTo.pings = ping + 1;
+    std::vector<XtfPlannedPacket> packets = sonar_xtf_packets(upTo);
+    const XtfPlannedPacket &k = packets.back();
+    g.offset = k.offset;
+    g.length = k.length;
+    g.altitudeOffset = k.offset + XTF_OFF_ALTITUDE;
+    int n = k.samples, bytes = o.bitsPerPixel / 8;
+    double slant = o.swathWidth / 2.0;
+    if (xtf_changed_range(o, ping))
+        slant = std::max(1, static_cast<int>(static_cast<long long>(o.swathWidth) *
+                                             o.xtfSamplesAfter / o.samples)) / 2.0;
+    XtfChannelData *sides[2] = {&g.port, &g.stbd};
+    for (int side = 0; side < 2; side++) {
+        XtfChannelData &c = *sides[side];
+        c.channel = side;
+        c.samplesOffset = k.offset + XTF_PING_HEADER_SIZE +
+                          static_cast<long long>(side) * (XTF_CHANNEL_HEADER_SIZE + n * bytes) +
+                          XTF_CHANNEL_HEADER_SIZE;
+        c.numSamples = static_cast<uint32_t>(n);
+        c.bytesPerSample = bytes;
+        c.unipolar = !o.xtfBipolar;
+        c.slantRange = static_cast<float>(slant);
+        c.timeDuration = static_cast<float>(2.0 * slant / SOUND_SPEED);
+        c.secondsPerPing = static_cast<float>(t.pingPeriod);
+        c.frequency = static_cast<unsigned>(XTF_LOW_KHZ);
+    }
+    return g;
+}
+
+// The most pings (with the packets before them) that fit in `bytes`.
+int xtf_pings_within(const SonarFileOptions &o, long long bytes)
+{
+    long long size = xtf_header_bytes(o);
+    int pings = 0;
+    if (size > bytes)
+        return 0;
+    xtf_layout(o, INT_MAX, [&](unsigned type, uint32_t length, int p) {
+        size += length;
+        if (size > bytes)
+            return false;
+        if (type == XTF_HEADER_SONAR)
+            pings = p + 1;
+        return true;
+    });
+    return pings;
 }
