@@ -501,6 +501,56 @@ int main(int argc, char **argv)
     const Bytes oddRaster = odd_raster();
     const Bytes onePage = one_page();
 
+    // XTF reading: 8 bytes of parameters (pair, window, a ping to reach),
+    // then the file.
+    {
+        auto xtf = [](int samples, int pings, int bits, void (*edit)(SonarFileOptions &)) {
+            SonarFileOptions o;
+            o.fileType = FT_XTF;
+            o.samples = samples;
+            o.pings = pings;
+            o.bitsPerPixel = bits;
+            o.swathWidth = 40;
+            edit(o);
+            return file_of(o);
+        };
+        auto params = [](int pair, int first, int count, int reach) {
+            Bytes b;
+            b.push_back((unsigned char)pair);
+            le(b, (uint32_t)first, 2);
+            le(b, (uint32_t)count, 2);
+            le(b, (uint32_t)reach, 2);
+            b.push_back(0);
+            return b;
+        };
+        auto with = [](Bytes head, const Bytes &file) {
+            head.insert(head.end(), file.begin(), file.end());
+            return head;
+        };
+        Bytes plain = xtf(128, 60, 8, [](SonarFileOptions &) {});
+        Bytes busy = xtf(96, 50, 16, [](SonarFileOptions &o) {
+            o.xtfPairs = 2;
+            o.xtfSubbottom = true;
+            o.xtfBipolar = true;
+            o.xtfPadding = 6;
+            o.xtfRangeChangeAt = 30;
+            o.xtfSamplesAfter = 64;
+            o.xtfExtraChannels = 3;
+            o.xtfNoteEvery = 0.5;
+            o.xtfFixAt = 2;
+        });
+        Bytes metres = xtf(64, 180, 16, [](SonarFileOptions &o) {
+            o.xtfDegrees = false;
+            o.xtfNavRate = 20;
+        });
+        put("xtf", "plain-8bit", with(params(0, 0, 60, 10), plain));
+        put("xtf", "dual-frequency-16bit", with(params(1, 20, 20, 49), busy));
+        put("xtf", "metres-many-pings", with(params(0, 150, 40, 179), metres));
+        Bytes cut = busy;
+        cut.resize(cut.size() - 100);
+        put("xtf", "cut-short", with(params(0, 0, 512, 0), cut));
+    }
+
     // Header probing: the files as they are.
     put("probe", "talven", talvenFile);
     put("probe", "talven-bad-record-size", talvenBad);

@@ -19,11 +19,18 @@
 
 namespace {
 
-// Bytes read in one go while walking packets: large enough that a run of
-// small packets (navigation, attitude, short pings) costs one system call
-// per block, small enough that a large ping costs little more to read the
-// headers of than the headers alone.
-constexpr int WALK_BLOCK = 2048;
+// How much a read takes beyond the bytes asked for. Walking packets needs
+// a packet's first bytes and its channel headers; in between lie samples
+// nobody looks at. Where the bytes needed lie close together (small pings,
+// runs of navigation and attitude packets) one large read serves many of
+// them and copying the samples between costs less than the system calls
+// it saves; where they lie far apart (large pings), each read takes only a
+// small block around what is needed, which still holds the small packets
+// that follow. The bytes needed lie close together when a fetch that has
+// to read starts at most DENSE_GAP bytes after the fetch before it.
+constexpr int SPARSE_BLOCK = 1024;
+constexpr int DENSE_BLOCK = 64 << 10;
+constexpr long long DENSE_GAP = 4096;
 // Bytes read in one go while looking for the first packet after the header.
 constexpr int HEADER_SEARCH_BLOCK = 64 << 10;
 constexpr int MAX_FETCH = 1 << 20;
@@ -269,10 +276,13 @@ const unsigned char *xtf_fetch(XtfBytes *b, long long at, int len, int ahead)
         return nullptr;
     if (b->memory)
         return b->memory + at;
+    long long gap = at - b->lastFetch;
+    b->lastFetch = at;
     if (at >= b->windowStart && at - b->windowStart <= b->windowLength - len)
         return b->window.data() + (at - b->windowStart);
-    long long want = std::min<long long>(std::max(len, std::min(ahead, MAX_FETCH)),
-                                         b->size - at);
+    int block = b->windowLength > 0 && gap >= 0 && gap <= DENSE_GAP ? DENSE_BLOCK : SPARSE_BLOCK;
+    block = std::max(block, std::min(ahead, MAX_FETCH));
+    long long want = std::min<long long>(std::max(len, block), b->size - at);
     if (b->window.size() < static_cast<size_t>(want))
         b->window.resize(static_cast<size_t>(want));
     long long got = 0;
@@ -464,7 +474,7 @@ int xtf_read_packet(XtfBytes *b, long long offset, XtfPacket *packet, XtfProblem
     if (offset == b->size)
         return XTF_END;
     long long remaining = b->size - offset;
-    FieldReader r = reader_at(b, offset, XTF_PACKET_HEADER_SIZE, b->size, WALK_BLOCK);
+    FieldReader r = reader_at(b, offset, XTF_PACKET_HEADER_SIZE, b->size, 0);
     if (!r.buf)
         return read_failed(b, problem, offset);
     if (remaining >= 2 && read_u16(&r, 0) != XTF_MAGIC)
@@ -551,7 +561,7 @@ int xtf_read_ping(XtfBytes *b, const XtfFileHeader &h, XtfPair pair, const XtfPa
     if (packet.numChansToFollow > room)
         return fail(problem, XTF_CHANNELS_OVERRUN, at, packet.numChansToFollow, room);
     // The ping header and the first channel header come in one read.
-    FieldReader head = reader_at(b, at, XTF_PING_HEADER_SIZE, end, WALK_BLOCK);
+    FieldReader head = reader_at(b, at, XTF_PING_HEADER_SIZE, end, 0);
     if (!head.buf)
         return read_failed(b, problem, at);
 
@@ -561,7 +571,7 @@ int xtf_read_ping(XtfBytes *b, const XtfFileHeader &h, XtfPair pair, const XtfPa
     for (unsigned k = 0; k < packet.numChansToFollow && !(havePort && haveStbd); k++) {
         if (end - pos < XTF_CHANNEL_HEADER_SIZE)
             return fail(problem, XTF_CHANNELS_OVERRUN, at, packet.numChansToFollow, k);
-        FieldReader c = reader_at(b, pos, XTF_CHANNEL_HEADER_SIZE, end, WALK_BLOCK);
+        FieldReader c = reader_at(b, pos, XTF_CHANNEL_HEADER_SIZE, end, 0);
         if (!c.buf)
             return read_failed(b, problem, pos);
         unsigned channel = read_u16(&c, 0);
@@ -591,7 +601,7 @@ int xtf_read_ping(XtfBytes *b, const XtfFileHeader &h, XtfPair pair, const XtfPa
     *isPing = true;
     if (ping) {
         // The channel reads may have moved the window: read the header again.
-        head = reader_at(b, at, XTF_PING_HEADER_SIZE, end, WALK_BLOCK);
+        head = reader_at(b, at, XTF_PING_HEADER_SIZE, end, 0);
         if (!head.buf)
             return read_failed(b, problem, at);
         fill_ping_header(&head, packet, ping);
@@ -655,7 +665,7 @@ bool extend(XtfIndex *index)
         index->complete = true;
         if (status == XTF_END) {
             problem = XtfProblem();
-            problem.status = XTF_END;
+            problem.status = index->known == 0 ? XTF_NO_PINGS : XTF_END;
             problem.offset = index->frontier;
         }
         problem.pingsBefore = index->known;

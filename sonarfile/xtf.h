@@ -117,7 +117,7 @@ struct XtfBytes {
     std::vector<unsigned char> window;      // bytes read from the file
     long long windowStart = 0;              // file offset of window[0]
     long long windowLength = 0;             // bytes of window that hold the file
-    int block = 0;                          // bytes read ahead in one go (adapts)
+    long long lastFetch = 0;                // offset of the last fetch
     long long reads = 0;                    // system calls made to read
     int error = 0;                          // errno of the read that failed
 };
@@ -132,8 +132,10 @@ XtfBytes xtf_bytes_of_file(int fd);
 
 // The `len` bytes from file offset `at` (len at most 1 MiB); null when
 // they do not all lie inside the file, or a read fails (error set). The
-// pointer is good until the next call. Reads at least `ahead` bytes (but
-// not past the file's end) when it has to read at all.
+// pointer is good until the next call. When it has to read, it reads on
+// past them (never past the file's end): a large block when they lie just
+// after the bytes fetched before, a small one otherwise, and at least
+// `ahead` bytes.
 const unsigned char *xtf_fetch(XtfBytes *b, long long at, int len, int ahead = 0);
 
 // ---------------------------------------------------------------------------
@@ -286,7 +288,8 @@ struct XtfIndex {
     long long known = 0;           // pings found so far
     long long frontier = 0;        // where the walk goes on: after ping known - 1
     bool complete = false;         // the walk met the end of the file or a fault
-    XtfProblem ended;              // why it stopped: XTF_END or the fault
+    XtfProblem ended;              // why it stopped: XTF_END, XTF_NO_PINGS (the end,
+                                   // with no ping found) or the fault
 };
 
 // Called while walking far: `done` of `total` bytes of the file walked.
