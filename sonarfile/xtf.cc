@@ -560,10 +560,16 @@ int xtf_read_ping(XtfBytes *b, const XtfFileHeader &h, XtfPair pair, const XtfPa
     long long room = (packet.length - XTF_PING_HEADER_SIZE) / XTF_CHANNEL_HEADER_SIZE;
     if (packet.numChansToFollow > room)
         return fail(problem, XTF_CHANNELS_OVERRUN, at, packet.numChansToFollow, room);
-    // The ping header and the first channel header come in one read.
+    // The ping header and the first channel header come in one read; the
+    // header is kept aside, as reading the channels may move the window.
     FieldReader head = reader_at(b, at, XTF_PING_HEADER_SIZE, end, 0);
     if (!head.buf)
         return read_failed(b, problem, at);
+    unsigned char kept[XTF_PING_HEADER_SIZE];
+    if (ping) {
+        std::memcpy(kept, head.buf, XTF_PING_HEADER_SIZE);
+        head = field_reader(kept, XTF_PING_HEADER_SIZE);
+    }
 
     bool havePort = false, haveStbd = false;
     long long pos = at + XTF_PING_HEADER_SIZE;
@@ -599,13 +605,8 @@ int xtf_read_ping(XtfBytes *b, const XtfFileHeader &h, XtfPair pair, const XtfPa
     if (!(havePort && haveStbd))
         return XTF_OK;
     *isPing = true;
-    if (ping) {
-        // The channel reads may have moved the window: read the header again.
-        head = reader_at(b, at, XTF_PING_HEADER_SIZE, end, 0);
-        if (!head.buf)
-            return read_failed(b, problem, at);
+    if (ping)
         fill_ping_header(&head, packet, ping);
-    }
     return XTF_OK;
 }
 
