@@ -760,3 +760,40 @@ int xtf_default_shift(const XtfShiftTally &t)
     }
     return 16;
 }
+
+// ---------------------------------------------------------------------------
+// Screens.
+
+long long xtf_column_sample(int column, int pad, int reducer, long long rowLength)
+{
+    if (column < pad || column >= 512 - pad || reducer <= 0)
+        return -1;
+    long long k = static_cast<long long>(column - pad) * reducer;
+    return k < rowLength ? k : -1;
+}
+
+int xtf_screen_shifts(XtfBytes *b, const std::vector<XtfPing> &rows, int reducer, int pad,
+                      int *portShift, int *stbdShift)
+{
+    XtfShiftTally halves[2];
+    for (const XtfPing &g : rows) {
+        long long portN = g.port.numSamples;
+        long long rowLength = portN + g.stbd.numSamples;
+        if (g.port.bytesPerSample != 2 || g.stbd.bytesPerSample != 2)
+            continue;
+        for (int j = 0; j < 512; j++) {
+            long long k = xtf_column_sample(j, pad, reducer, rowLength);
+            if (k < 0)
+                continue;
+            const XtfChannelData &c = k < portN ? g.port : g.stbd;
+            long long at = c.samplesOffset + 2 * (k < portN ? k : k - portN);
+            const unsigned char *p = xtf_fetch(b, at, 2);
+            if (!p)
+                return XTF_READ_FAILED;
+            xtf_tally_words(&halves[j < 256 ? 0 : 1], p, 1, 1, c.unipolar);
+        }
+    }
+    *portShift = xtf_default_shift(halves[0]);
+    *stbdShift = xtf_default_shift(halves[1]);
+    return XTF_OK;
+}

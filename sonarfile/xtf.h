@@ -349,4 +349,28 @@ void xtf_tally_words(XtfShiftTally *t, const unsigned char *samples, int count, 
 // samples exceed 255 after shifting right by s; 0 for an empty tally.
 int xtf_default_shift(const XtfShiftTally &t);
 
+// ---------------------------------------------------------------------------
+// Screens.
+//
+// A screen row shows one ping as the row formed by its port samples (from
+// the outer port edge in to the track) followed by its starboard samples
+// (from the track out): port on the left, starboard on the right. The
+// reducer and pad are those of datasize = 2N, N the port sample count of
+// ping 0, so a ping of other sample counts is shown by the same rule with
+// the columns past its row black.
+
+// The sample of a ping's row that screen column `column` shows: (column -
+// pad) x reducer when the column lies between the bands and that sample
+// within the row of rowLength samples; -1 when the column is black.
+long long xtf_column_sample(int column, int pad, int reducer, long long rowLength);
+
+// The default shifts of a screen of 16-bit samples: the samples its rows
+// (the pings given, one a row) show are tallied by screen half, columns 0
+// to 255 for the port shift and 256 to 511 for the starboard shift (each
+// sample as its own channel's polarity says), and each half's shift is
+// xtf_default_shift of its tally. Pings with samples of another width are
+// left out. XTF_OK, or XTF_READ_FAILED when the samples cannot be read.
+int xtf_screen_shifts(XtfBytes *b, const std::vector<XtfPing> &rows, int reducer, int pad,
+                      int *portShift, int *stbdShift);
+
 #endif

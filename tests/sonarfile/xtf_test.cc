@@ -981,3 +981,101 @@ TEST(XtfWriter, CommandLine)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Screens.
+
+namespace {
+
+TEST(XtfScreen, WhichSampleAColumnShows)
+{
+    struct Case {
+        int column, pad, reducer;
+        long long rowLength, sample;
+    } cases[] = {
+        {0, 0, 2, 1024, 0},      {511, 0, 2, 1024, 1022},  {256, 0, 2, 1024, 512},
+        {105, 106, 1, 300, -1},  {106, 106, 1, 300, 0},    {405, 106, 1, 300, 299},
+        {406, 106, 1, 300, -1},
+        {511, 0, 2, 1536, 1022},  // a longer row after a range change: cut at the screen
+        {255, 0, 2, 512, 510},    {256, 0, 2, 512, -1},     // a shorter one: black beyond
+        {105, 105, 2, 602, 0},   {106, 105, 2, 602, 2},    {405, 105, 2, 602, 600},
+        {406, 105, 2, 602, -1},  // the column one past the last sample is black
+        {0, 0, 0, 10, -1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(xtf_column_sample(c.column, c.pad, c.reducer, c.rowLength), c.sample)
+            << "column " << c.column << " pad " << c.pad << " reducer " << c.reducer
+            << " row " << c.rowLength;
+}
+
+// The slow way: every shown sample of each half, then the smallest shift
+// with at most 0.5 % of them above 255.
+int slow_shift(const Bytes &b, const std::vector<XtfPing> &rows, int reducer, int half)
+{
+    std::vector<long long> values;
+    for (const XtfPing &g : rows) {
+        for (int j = half * 256; j < half * 256 + 256; j++) {
+            long long k = (long long)j * reducer;  // pad 0 in these files
+            const XtfChannelData &c = k < g.port.numSamples ? g.port : g.stbd;
+            long long i = k < g.port.numSamples ? k : k - g.port.numSamples;
+            if (i >= c.numSamples)
+                continue;
+            unsigned raw = u16(b, (size_t)(c.samplesOffset + 2 * i));
+            long long v = c.unipolar ? raw : (long long)(int16_t)raw;
+            values.push_back(v < 0 ? -v : v);
+        }
+    }
+    for (int s = 0; s <= 16; s++) {
+        long long over = 0;
+        for (long long v : values)
+            over += (v >> s) > 255;
+        if (over * 1000 <= 5 * (long long)values.size())
+            return s;
+    }
+    return 16;
+}
+
+TEST(XtfScreen, DefaultShiftsOfEachHalf)
+{
+    struct Case {
+        int bits;
+        bool bipolar;
+        int stbdGain;  // starboard samples multiplied by 2^gain
+        int port, stbd;
+    } cases[] = {
+        {12, false, 0, 4, 4}, {14, false, 0, 6, 6}, {9, false, 0, 1, 1},
+        {15, true, 0, 7, 7},  {12, false, 2, 4, 6}, {10, true, 3, 2, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + " bits" + (c.bipolar ? " bipolar" : "") +
+                     " gain " + std::to_string(c.stbdGain));
+        SonarFileOptions o;
+        o.fileType = FT_XTF;
+        o.pings = 64;
+        o.samples = 1024;  // reducer 2, no pad
+        o.bitsPerPixel = 16;
+        o.xtfSampleBits = c.bits;
+        o.xtfBipolar = c.bipolar;
+        Bytes b = xtf_bytes(o);
+        XtfIndex index = index_of(b);
+        std::vector<XtfPing> all, rows;
+        xtf_index_pings(&index, 0, 64, &all, nullptr, nullptr);
+        ASSERT_EQ(all.size(), 64u);
+        for (size_t n = 0; n < all.size(); n += 2)
+            rows.push_back(all[n]);
+        for (const XtfPing &g : all)
+            for (uint32_t i = 0; i < g.stbd.numSamples; i++) {
+                size_t at = (size_t)(g.stbd.samplesOffset + 2 * i);
+                set_u16(b, at, (u16(b, at) << c.stbdGain) & 0xFFFF);
+            }
+        XtfBytes bytes = xtf_bytes_of_memory(b.data(), (long long)b.size());
+        int port = -1, stbd = -1;
+        ASSERT_EQ(xtf_screen_shifts(&bytes, rows, 2, 0, &port, &stbd), XTF_OK);
+        EXPECT_EQ(port, c.port);
+        EXPECT_EQ(stbd, c.stbd);
+        EXPECT_EQ(port, slow_shift(b, rows, 2, 0));
+        EXPECT_EQ(stbd, slow_shift(b, rows, 2, 1));
+    }
+}
+
+}  // namespace
