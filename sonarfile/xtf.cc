@@ -650,8 +650,11 @@ void xtf_index_start(XtfIndex *index, XtfBytes bytes, const XtfFileHeader &h, Xt
 
 namespace {
 
-// Pings walked between two reports of progress.
-constexpr long long PROGRESS_EVERY = 8192;
+// Progress is reported after this many pings or bytes walked, whichever
+// comes first, so that a walk over large pings reports as often as one
+// over small pings.
+constexpr long long PROGRESS_PINGS = 8192;
+constexpr long long PROGRESS_BYTES = 16LL << 20;
 
 // Walks on from the frontier to the next ping; false when the walk ends.
 bool extend(XtfIndex *index)
@@ -685,10 +688,12 @@ bool xtf_index_reach(XtfIndex *index, long long ping, XtfProgress progress, void
 {
     if (ping < 0)
         return false;
-    long long since = 0;
+    long long since = 0, reported = index->frontier;
     while (index->known <= ping && extend(index)) {
-        if (progress && ++since == PROGRESS_EVERY) {
+        if (progress &&
+            (++since == PROGRESS_PINGS || index->frontier - reported >= PROGRESS_BYTES)) {
             since = 0;
+            reported = index->frontier;
             progress(context, index->frontier, index->bytes.size);
         }
     }

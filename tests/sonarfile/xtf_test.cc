@@ -533,6 +533,23 @@ TEST(XtfIndex, KeepsOneOffsetPer256PingsAndAnswersAnyWindow)
     EXPECT_EQ(xtf_index_count(&index, nullptr, nullptr), 20000);
 }
 
+// Large pings report progress by the bytes walked: every 16 MiB at least.
+TEST(XtfIndex, ProgressOverLargePings)
+{
+    SonarFileOptions o;
+    o.fileType = FT_XTF;
+    o.pings = 1200;
+    o.samples = 32768;  // 32 KiB a ping
+    Bytes b = xtf_bytes(o);
+    ASSERT_GT(b.size(), 36u << 20);
+    XtfIndex index = index_of(b);
+    std::vector<std::pair<long long, long long>> calls;
+    EXPECT_EQ(xtf_index_count(&index, count_progress, &calls), 1200);
+    ASSERT_EQ(calls.size(), b.size() / (16u << 20));
+    for (size_t i = 0; i < calls.size(); i++)
+        EXPECT_GE(calls[i].first - (i ? calls[i - 1].first : 0), 16 << 20);
+}
+
 // ---------------------------------------------------------------------------
 // Damaged files, one numbered case each: bytes from the writer, damaged,
 // then cut right after the damaged packet and held in a block of exactly
