@@ -3,13 +3,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
-#include <climits>
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <condition_variable>
 #include <memory>
@@ -23,7 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "shell/wholeNumber.h"
+#include "features/filterView.h"
 
 unsigned char c_median(unsigned char *v, int n)
 {
@@ -34,122 +31,9 @@ unsigned char c_median(unsigned char *v, int n)
     return v[n / 2];
 }
 
-const char *filter_size_problem(const FilterGeometry &g, int width, int height, int pixReplace)
-{
-    if (g.bitsPerPixel == 16)
-        return FILTER_MSG_16_BIT;
-    if (g.bitsPerPixel != 8)
-        return "Feature removal works on 8-bit samples only: read a screen of the file first.";
-    if (g.scansize <= 0 || g.datasize <= 0 || g.headsize < 0 || g.fileHeaderSize < 0 ||
-        (long long)g.headsize + g.datasize > g.scansize)
-        return "The file's record sizes do not leave room for its samples: nothing can be "
-               "filtered.";
-    if (width < 2)
-        return "The filter width must be at least 2 samples.";
-    if (height < 1)
-        return "The filter height must be at least 1 ping.";
-    if (pixReplace < 1)
-        return "The number of pixels to replace must be at least 1.";
-    if (width > g.datasize)
-        return "The filter width is wider than a ping's samples.";
-    if (pixReplace > g.datasize)
-        return "The number of pixels to replace is larger than a ping's samples.";
-    if ((long long)width * height > FILTER_MAX_WINDOW)
-        return "The filter window is too large: width times height must not exceed 16777216.";
-    return nullptr;
-}
-
-const char *filter_problem(const FilterGeometry &g, const FilterParams &p)
-{
-    if (const char *problem = filter_size_problem(g, p.width, p.height, p.pixReplace))
-        return problem;
-    if (p.pixelLocation < 0 || p.pixelLocation >= g.datasize)
-        return "The picked position is outside the sonar data: pick a column inside the "
-               "data band.";
-    // Window columns f to f + W - 1 and the run s to s + R - 1 must both lie
-    // within samples 0 to datasize - 1, or the filter would read or write
-    // the per-ping header or the next record.
-    long long f = (long long)p.pixelLocation - (p.pixReplace - 1) / 2;
-    long long s = (long long)p.pixelLocation - p.pixReplace / 2;
-    if (s < 0 || s + p.pixReplace > g.datasize)
-        return "The pixels to replace reach past the edge of the sonar data: pick further "
-               "in or replace fewer pixels.";
-    if (f < 0 || f + p.width > g.datasize)
-        return "The filter window reaches past the edge of the sonar data: pick further in "
-               "or make the window narrower.";
-    return nullptr;
-}
-
-bool parse_filter_number(const char *text, int *value)
-{
-    if (text == nullptr)
-        return false;
-    // The filter's fields have always let any white space stand before
-    // the number, not only blanks.
-    while (std::isspace((unsigned char)*text))
-        text++;
-    long long v = 0;
-    switch (parse_whole_number(text, &v)) {
-    case WholeNumber::Number:
-    case WholeNumber::TooLarge:
-        // A whole number beyond int is held at its end of the range, so
-        // that the size limits say what is wrong with it ("wider than a
-        // ping's samples") rather than calling it no number.
-        *value = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : (int)v;
-        return true;
-    default:
-        return false;
-    }
-}
-
 namespace {
 
-// Whether runs are stored through a writable view of the file's pages
-// (the default) or written with one pwrite per ping.
-bool storeThroughView = true;
-
-// Runs with one positioned write per ping; see replace_sample_runs.
-long long write_runs(int fd, const FilterGeometry &g, long long firstPing, long long pings,
-                     int firstSample, int length, const unsigned char *values, int *error)
-{
-    std::vector<unsigned char> run((size_t)length);
-    const long long first = g.fileHeaderSize + (long long)g.headsize + firstSample;
-    for (long long i = 0; i < pings; i++) {
-        std::memset(run.data(), values[i], run.size());
-        off_t at = (off_t)(first + (firstPing + i) * (long long)g.scansize);
-        size_t done = 0;
-        while (done < run.size()) {
-            ssize_t n = pwrite(fd, run.data() + done, run.size() - done, at + (off_t)done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                *error = n < 0 ? errno : ENOSPC;
-                return i;
-            }
-            done += (size_t)n;
-        }
-    }
-    return pings;
-}
-
-// Views of the file start and end on 2 MiB boundaries (the largest folios
-// the page cache keeps on x86-64), so that the kernel can map the cache's
-// large folios whole rather than fault on every 4 KiB page, and cover at
-// least kViewBytes.
-constexpr long long kViewAlign = 2LL << 20;
-constexpr long long kViewBytes = 8LL << 20;
-
-// The writable shared view of the file the filter works through: during a
-// run of filter_file, the whole file (its reads and the stores of
-// replace_sample_runs then share one view); otherwise the stretch one call
-// of replace_sample_runs needs, let go when it is done.
-struct View {
-    int fd = -1;
-    long long start = 0, end = 0;  // file bytes covered
-    unsigned char *base = nullptr; // byte `start`
-};
-View view;
-bool runHoldsView = false;
+using namespace filter_view;
 
 #ifdef MADV_POPULATE_WRITE
 // Has the kernel make bytes from to to - 1 of the mapping at base writable
@@ -166,51 +50,6 @@ void make_writable(unsigned char *base, long long from, long long to)
 #else
 void make_writable(unsigned char *, long long, long long) {}
 #endif
-
-
-void drop_view()
-{
-    if (view.base != nullptr)
-        munmap(view.base, (size_t)(view.end - view.start));
-    view = View{};
-}
-
-// The file's size rounded up to whole pages: what a view of all of it
-// covers. -1 when fd is not a regular file.
-long long mappable_size(int fd)
-{
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return -1;
-    const long long page = sysconf(_SC_PAGESIZE);
-    return ((long long)st.st_size + page - 1) / page * page;
-}
-
-// Byte `from` of fd's file in the view, made anew when the present one
-// does not cover bytes from to to - 1. NULL when fd is not a regular file
-// or cannot be mapped, and when a run's view does not cover them (it is
-// never let go before the run ends: its helper works on its pages).
-unsigned char *view_at(int fd, long long from, long long to)
-{
-    if (view.base != nullptr && view.fd == fd && from >= view.start && to <= view.end)
-        return view.base + (from - view.start);
-    if (runHoldsView && view.base != nullptr)
-        return nullptr;
-    drop_view();
-    const long long limit = mappable_size(fd);
-    if (limit < 0)
-        return nullptr;
-    const long long start = from / kViewAlign * kViewAlign;
-    const long long wanted = std::max(to, start + kViewBytes);
-    const long long end =
-        std::max(to, std::min((wanted + kViewAlign - 1) / kViewAlign * kViewAlign, limit));
-    void *base = mmap(nullptr, (size_t)(end - start), PROT_READ | PROT_WRITE, MAP_SHARED, fd,
-                      (off_t)start);
-    if (base == MAP_FAILED)
-        return nullptr;
-    view = View{fd, start, end, static_cast<unsigned char *>(base)};
-    return view.base + (from - start);
-}
 
 // Keeps the pages of a run's whole-file view that the filter works on
 // writable, and only those. Making a stretch of pages writable, and
@@ -349,114 +188,7 @@ private:
     long long dropped = 0;  // bytes below this let go
 };
 
-// Touching a page of the view raises SIGBUS when the page cannot be had:
-// the file was cut short by another program, the disk failed, or it has
-// no room for a block that was a hole. The access jumps back then. The
-// signal goes to the thread that touched the page, so each thread reading
-// the view has its own place to jump back to.
-thread_local sigjmp_buf viewFault;
-thread_local volatile sig_atomic_t viewGuarded = 0;
-
-void on_view_fault(int sig)
-{
-    if (viewGuarded)
-        siglongjmp(viewFault, 1);
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-// Puts the handler in place for its lifetime; whatever handled SIGBUS
-// before gets it back afterwards.
-struct FaultGuard {
-    struct sigaction before {};
-    FaultGuard()
-    {
-        struct sigaction guard {};
-        guard.sa_handler = on_view_fault;
-        sigemptyset(&guard.sa_mask);
-        sigaction(SIGBUS, &guard, &before);
-    }
-    ~FaultGuard() { sigaction(SIGBUS, &before, nullptr); }
-};
-
-// Runs stored through the view: only the run bytes are stored, and the
-// kernel sees a fault per folio instead of a call per ping. Returns the
-// pings stored whole, or -1 when no view could be made (nothing stored).
-long long store_runs(int fd, const FilterGeometry &g, long long firstPing, long long pings,
-                     int firstSample, int length, const unsigned char *values, int *error)
-{
-    const long long scan = g.scansize;
-    const long long first = g.fileHeaderSize + (long long)g.headsize + firstSample + firstPing * scan;
-    const long long end = first + (pings - 1) * scan + length;
-    unsigned char *base = view_at(fd, first, end);
-    if (base == nullptr)
-        return -1;
-    FaultGuard guard;
-    volatile long long done = 0;
-    if (sigsetjmp(viewFault, 1) == 0) {
-        viewGuarded = 1;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        for (long long i = 0; i < pings; i++) {
-            std::memset(base + i * scan, values[i], (size_t)length);
-            done = i + 1;
-        }
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-    } else {
-        *error = EIO;
-    }
-    viewGuarded = 0;
-    // Another program may have cut the file short since the view was made:
-    // stores past its new end on the page that holds it raise no fault,
-    // but never reach the file. Only runs that lie wholly in the file
-    // count as stored.
-    struct stat st;
-    long long stored = done;
-    if (fstat(fd, &st) == 0)
-        while (stored > 0 && first + (stored - 1) * scan + length > (long long)st.st_size)
-            stored--;
-    if (stored < done && *error == 0)
-        *error = EIO;
-    done = stored;
-    if (!runHoldsView)
-        drop_view();
-    return done;
-}
-
 }  // namespace
-
-void filter_view_files(bool on)
-{
-    storeThroughView = on;
-}
-
-namespace {
-const FilterChangeHook *changeHook = nullptr;
-}  // namespace
-
-void filter_set_change_hook(const FilterChangeHook *hook)
-{
-    changeHook = hook;
-}
-
-long long replace_sample_runs(int fd, const FilterGeometry &g, long long firstPing,
-                              long long pings, int firstSample, int length,
-                              const unsigned char *values, int *error)
-{
-    *error = 0;
-    if (length <= 0 || pings <= 0)
-        return 0;
-    const FilterChangeHook *hook = changeHook;
-    if (hook && !hook->before(hook->context, g, firstPing, pings, firstSample, length, values, error))
-        return 0;
-    long long done = -1;
-    if (storeThroughView)
-        done = store_runs(fd, g, firstPing, pings, firstSample, length, values, error);
-    if (done < 0)
-        done = write_runs(fd, g, firstPing, pings, firstSample, length, values, error);
-    if (hook)
-        hook->after(hook->context, g, firstPing, done, done < pings, firstSample, length, values);
-    return done;
-}
 
 namespace {
 
@@ -592,7 +324,7 @@ struct Slider {
 // be read (the slider is then left part way through the block).
 bool take_from_view(Slider &slider, const unsigned char *src, long long count)
 {
-    bool whole = false;
+    volatile bool whole = false;
     if (sigsetjmp(viewFault, 1) == 0) {
         viewGuarded = 1;
         std::atomic_signal_fence(std::memory_order_seq_cst);
