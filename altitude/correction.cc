@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "io/exactIo.h"
 #include "sonarfile/records.h"
 #include "undo/journal.h"
 
@@ -202,25 +203,6 @@ struct FieldChange {
     unsigned char now[4];
 };
 
-// Writes all of `bytes` at `offset`; false with errno set when a write
-// fails, and with errno EIO when the file takes no more bytes.
-bool write_fully(int fd, const unsigned char *bytes, size_t count, off_t offset)
-{
-    size_t done = 0;
-    while (done < count) {
-        ssize_t got = pwrite(fd, bytes + done, count - done, offset + (off_t)done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            if (got == 0)
-                errno = EIO;
-            return false;
-        }
-        done += (size_t)got;
-    }
-    return true;
-}
-
 }  // namespace
 
 AltWriteResult write_pending_altitudes(int fd, PendingAltitudes *pending, const char *survey)
@@ -248,11 +230,8 @@ AltWriteResult write_pending_altitudes(int fd, PendingAltitudes *pending, const 
         FieldChange c{};
         c.ping = entry.first;
         c.offset = (off_t)altitude_field_offset(*pending, entry.first);
-        ssize_t got;
-        do
-            got = pread(fd, c.old, sizeof c.old, c.offset);
-        while (got < 0 && errno == EINTR);
-        if (got != (ssize_t)sizeof c.old) {
+        long long got = read_up_to(fd, c.old, sizeof c.old, c.offset);
+        if (got != (long long)sizeof c.old) {
             r.status = got < 0 ? ALTW_READ_FAILED : ALTW_FILE_SHORT;
             r.error = got < 0 ? errno : 0;
             return r;
@@ -291,7 +270,7 @@ AltWriteResult write_pending_altitudes(int fd, PendingAltitudes *pending, const 
     bool journalOk = true;
     for (const FieldChange &c : changes) {
         bool differs = std::memcmp(c.old, c.now, sizeof c.now) != 0;
-        if (differs && !write_fully(fd, c.now, sizeof c.now, c.offset)) {
+        if (differs && !write_exact(fd, c.now, sizeof c.now, c.offset)) {
             r.status = ALTW_WRITE_FAILED;
             r.error = errno;
             // A field written in part holds some new bytes.

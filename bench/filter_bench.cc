@@ -1,34 +1,39 @@
-// quorvin-filter-bench: what feature removal over a whole file costs.
+// quorvin-filter-bench: what feature removal over a whole file costs, on
+// a file read in from the disk and on one just written.
 //
-// Writes a TALVEN file of about 1 GiB (1024 samples per ping), reads it
-// back once with cat so that it sits in the page cache as a file read from
-// the disk does, then times in one loop, alternating, after an untimed run
-// of each:
+// Writes a TALVEN file of about 1 GiB (1024 samples per ping) and measures
+// feature removal (W = 5, H = 5, R = 3 at the middle of the ping) on a
+// copy of it in two states of the page cache, the two ways a survey meets
+// the viewer:
 //
-//   cat     `cat FILE > /dev/null`, the cost of merely reading the bytes;
-//   filter  filter_file with W = 5, H = 5, R = 3 at the middle of the
-//           ping, without its final fsync;
-//   fsync   that fsync, timed on its own (it writes the changed pages to
-//           the disk, so it measures the disk more than the program).
+//   read in   the copy synced, dropped from the page cache and read back
+//             with cat: the cache holds it in the large folios of
+//             read-ahead, as a survey read from the disk;
+//   written   the copy just made by `cp` (then synced): the cache holds it
+//             as the writer left it, as a survey just copied onto the disk
+//             and opened at once.
 //
-// The filter reads the samples and stores its runs through a writable view
-// of the file, with a second thread finding the medians of every other
-// chunk of pings; one more run (untimed against cat) reads through a buffer
-// and writes the runs with one pwrite a ping instead, for comparison.
+// In each state, alternating in one loop after an untimed run of each:
 //
-// With the undo journal on (as the viewer runs it), the filter journals
-// the old run bytes ahead of itself and the new ones behind, syncs the
-// journal once per stretch and commits after syncing the survey: timed in
-// runs of their own, alternating with plain runs followed by their fsync,
-// which is the work the viewer did without a journal. Each journaled run
-// starts a fresh journal.
+//   dd        `dd if=F of=F bs=8M conv=notrunc,fsync`: reading the whole
+//             file, writing it back and syncing it, the yardstick of an
+//             edit of every ping made durable (target: filter + fsync
+//             within 1.2 of it, the journaled run within 1.3);
+//   cat       `cat F > /dev/null`, the cost of merely reading the bytes;
+//   filter    filter_file without its final fsync, then that fsync timed
+//             on its own (it writes the changed pages to the disk, so it
+//             measures the disk more than the program);
+//   journaled the filter with the undo journal on, as the viewer runs it:
+//             the old run bytes journaled ahead, the new ones behind, the
+//             journal synced once per stretch and the edit committed after
+//             the survey is synced; each starts a fresh journal.
 //
-// Each filter run works on the file the previous one left; the work is the
-// same. A last, untimed run samples the process's resident memory at every
+// Each run works on the file the previous one left; the work is the same.
+// A last, untimed run samples the process's resident memory at every
 // progress call: it must not grow with the file.
 //
-// A measurement, not a test: the exit status is 0 whatever the ratio, and 1
-// only when something could not be run.
+// A measurement, not a test: the exit status is 0 whatever the ratios, and
+// 1 only when something could not be run.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -39,8 +44,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "bench/benchutil.h"
@@ -50,10 +57,13 @@
 #include "shell/quorvin.h"
 #include "tools/mkfile/sonarwriter.h"
 
+extern char **environ;
+
 namespace {
 
 constexpr long long kTargetBytes = 1LL << 30;
-constexpr double kTarget = 1.5;  // filter time / cat time
+constexpr double kTargetDurable = 1.2;    // filter + fsync / dd
+constexpr double kTargetJournaled = 1.3;  // journaled / dd
 
 struct MemoryWatch {
     long start = 0, peak = 0;
@@ -65,13 +75,56 @@ void watch_memory(void *context, long long, long long)
     m->peak = std::max(m->peak, resident_kib());
 }
 
+// Runs a command (its output to /dev/null) and returns its elapsed
+// milliseconds, -1 when it could not be run or failed.
+double time_command(std::vector<std::string> args)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    pid_t pid;
+    double t0 = now_ms();
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    double t1 = now_ms();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t1 - t0 : -1;
+}
+
+bool sync_file(const std::string &path, bool drop)
+{
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = fsync(fd) == 0;
+    if (drop)
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+    return ok;
+}
+
+// The figures of one cache state.
+struct Figures {
+    std::vector<double> dd, cat, filter, filterCpu, sync, durable, journaled;
+    long long journalBytes = 0;
+    long long changed = 0;
+};
+
 void usage(FILE *out)
 {
     std::fprintf(out,
                  "usage: quorvin-filter-bench [--dir DIR] [--reps N]\n"
-                 "  --dir DIR  folder for the generated 1 GiB sonar file (default $TMPDIR or\n"
-                 "             /tmp); it is deleted at exit\n"
-                 "  --reps N   timed runs of each side (default 5)\n");
+                 "  --dir DIR  folder for the generated 1 GiB sonar file and its copy (default\n"
+                 "             $TMPDIR or /tmp); they are deleted at exit\n"
+                 "  --reps N   timed runs of each side in each state (default 5)\n");
 }
 
 }  // namespace
@@ -107,8 +160,8 @@ int main(int argc, char **argv)
 
     struct statvfs fs;
     if (statvfs(dir.c_str(), &fs) != 0 ||
-        (long long)fs.f_bavail * (long long)fs.f_frsize < bytes + (256LL << 20)) {
-        std::fprintf(stderr, "quorvin-filter-bench: %s lacks room for a %lld MB file\n",
+        (long long)fs.f_bavail * (long long)fs.f_frsize < 2 * bytes + (256LL << 20)) {
+        std::fprintf(stderr, "quorvin-filter-bench: %s lacks room for two %lld MB files\n",
                      dir.c_str(), bytes >> 20);
         return 1;
     }
@@ -116,145 +169,151 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "quorvin-filter-bench: cannot make a folder in %s\n", dir.c_str());
         return 1;
     }
-    std::string path = scratch::file("talven-1024");
+    const std::string master = scratch::file("talven-1024.master");
+    const std::string path = scratch::file("talven-1024");
     // The journal of the journaled runs lies beside the file and goes with it.
     const std::string journal = scratch::file("talven-1024.undo");
 
     std::fprintf(stderr, "quorvin-filter-bench: writing %s (%lld MB, %d pings) ...\n",
-                 path.c_str(), bytes >> 20, o.pings);
+                 master.c_str(), bytes >> 20, o.pings);
     std::string err;
-    if (write_sonar_file(path.c_str(), o, &err) != 0) {
-        std::fprintf(stderr, "quorvin-filter-bench: %s\n", err.c_str());
+    if (write_sonar_file(master.c_str(), o, &err) != 0 || !sync_file(master, true)) {
+        std::fprintf(stderr, "quorvin-filter-bench: %s\n",
+                     err.empty() ? "cannot write the file" : err.c_str());
         return 1;
     }
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        std::fprintf(stderr, "quorvin-filter-bench: %s: %s\n", path.c_str(), std::strerror(errno));
-        return 1;
-    }
-    // Whatever the writer left dirty goes to the disk first, so that the
-    // timed fsync covers only the filter's pages. The file is then dropped
-    // from the page cache and read back in by the first cat, so that the
-    // cache holds it as it holds a survey file read from the disk (in the
-    // large folios of read-ahead) rather than as the writer left it.
-    fsync(fd);
-    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
 
     FilterGeometry g{0, sonar_record_size(o), TALVEN_HEADER_SIZE, o.samples, 8};
     FilterParams p{5, 5, o.samples / 2, 3};
-    std::vector<double> cat, filter, sync, catCpu, filterCpu;
-    double cpu = 0;
-    long long changed = 0;
-    auto run_filter = [&](FilterProgress progress, void *context) {
-        double c0 = own_cpu_ms();
-        double t0 = now_ms();
-        FilterOutcome out = filter_file(fd, g, p, progress, context, FilterSync::Caller);
-        double t1 = now_ms();
-        cpu = own_cpu_ms() - c0;
-        if (out.status != FilterStatus::Done || out.pingsChanged != o.pings - p.height) {
-            std::fprintf(stderr, "quorvin-filter-bench: the filter did not run through: %s\n",
-                         filter_outcome_message(out).c_str());
-            return -1.0;
+    const char *stateName[2] = {"read in (dropped, then cat)", "written (cp, then fsync)"};
+    Figures figures[2];
+    MemoryWatch mem;
+    bool ok = true;
+    for (int state = 0; ok && state < 2; state++) {
+        Figures &f = figures[state];
+        std::fprintf(stderr, "quorvin-filter-bench: %s, %d runs of each ...\n",
+                     stateName[state], reps);
+        // The copy, made anew for each state; whatever cp left dirty goes to
+        // the disk first, so that the timed syncs cover only the runs' own
+        // pages.
+        unlink(path.c_str());
+        ok = time_command({"cp", master, path}) >= 0 && sync_file(path, state == 0) &&
+             (state == 1 || time_cat(path) >= 0);
+        int fd = ok ? open(path.c_str(), O_RDWR | O_CLOEXEC) : -1;
+        if (fd < 0) {
+            std::fprintf(stderr, "quorvin-filter-bench: cannot make %s\n", path.c_str());
+            return 1;
         }
-        changed = out.pingsChanged;
-        return t1 - t0;
-    };
-    auto run_sync = [&]() {
-        double t0 = now_ms();
-        int rc = fsync(fd);
-        double t1 = now_ms();
-        return rc == 0 ? t1 - t0 : -1.0;
-    };
-
-    std::fprintf(stderr, "quorvin-filter-bench: timing, %d runs of each ...\n", reps);
-    bool ok = time_cat(path, &cpu) >= 0 && run_filter(nullptr, nullptr) >= 0 &&
-              run_sync() >= 0;
-    for (int run = 0; ok && run < reps; run++) {
-        for (int side = 0; ok && side < 2; side++) {
-            if ((side == 0) == (run % 2 == 0)) {
-                double ms = time_cat(path, &cpu);
+        double cpu = 0;
+        auto run_filter = [&](FilterProgress progress, void *context) {
+            double c0 = own_cpu_ms();
+            double t0 = now_ms();
+            FilterOutcome out = filter_file(fd, g, p, progress, context, FilterSync::Caller);
+            double t1 = now_ms();
+            cpu = own_cpu_ms() - c0;
+            if (out.status != FilterStatus::Done || out.pingsChanged != o.pings - p.height) {
+                std::fprintf(stderr, "quorvin-filter-bench: the filter did not run through: %s\n",
+                             filter_outcome_message(out).c_str());
+                return -1.0;
+            }
+            f.changed = out.pingsChanged;
+            return t1 - t0;
+        };
+        auto run_sync = [&]() {
+            double t0 = now_ms();
+            int rc = fsync(fd);
+            double t1 = now_ms();
+            return rc == 0 ? t1 - t0 : -1.0;
+        };
+        auto run_dd = [&]() {
+            return time_command({"dd", "if=" + path, "of=" + path, "bs=8M",
+                                 "conv=notrunc,fsync", "status=none"});
+        };
+        auto run_journaled = [&]() {
+            unlink(journal.c_str());
+            JournalNote note;
+            double t0 = now_ms();
+            FilterOutcome out = journaled_filter_file(path, fd, g, p, nullptr, nullptr, &note);
+            double t1 = now_ms();
+            if (out.status != FilterStatus::Done || !note.journaled) {
+                std::fprintf(stderr, "quorvin-filter-bench: the journaled run failed: %s\n",
+                             journaled_filter_message(out, note).c_str());
+                return -1.0;
+            }
+            struct stat st;
+            f.journalBytes = stat(journal.c_str(), &st) == 0 ? (long long)st.st_size : -1;
+            return t1 - t0;
+        };
+        // One untimed run of each, then the sides in turn, each run
+        // starting one side further on.
+        ok = run_dd() >= 0 && run_filter(nullptr, nullptr) >= 0 && run_sync() >= 0 &&
+             run_journaled() >= 0;
+        for (int run = 0; ok && run < reps; run++) {
+            for (int k = 0; ok && k < 4; k++) {
+                double ms;
+                switch ((run + k) % 4) {
+                case 0:
+                    ms = run_dd();
+                    f.dd.push_back(ms);
+                    break;
+                case 1:
+                    ms = time_cat(path);
+                    f.cat.push_back(ms);
+                    break;
+                case 2: {
+                    ms = run_filter(nullptr, nullptr);
+                    f.filterCpu.push_back(cpu);
+                    double s = ms >= 0 ? run_sync() : -1;
+                    f.filter.push_back(ms);
+                    f.sync.push_back(s);
+                    f.durable.push_back(ms + s);
+                    ms = s >= 0 ? ms : -1;
+                    break;
+                }
+                default:
+                    ms = run_journaled();
+                    f.journaled.push_back(ms);
+                }
                 ok = ms >= 0;
-                cat.push_back(ms);
-                catCpu.push_back(cpu);
-            } else {
-                double ms = run_filter(nullptr, nullptr);
-                filterCpu.push_back(cpu);
-                double s = ms >= 0 ? run_sync() : -1;
-                ok = ms >= 0 && s >= 0;
-                filter.push_back(ms);
-                sync.push_back(s);
             }
         }
-    }
-    double positioned = -1;
-    if (ok) {
-        filter_view_files(false);
-        positioned = run_filter(nullptr, nullptr);
-        filter_view_files(true);
-        ok = positioned >= 0 && run_sync() >= 0;
-    }
-    // Journaled runs against plain runs with their fsync.
-    std::vector<double> durable, journaled;
-    long long journalBytes = 0;
-    for (int run = 0; ok && run < reps; run++) {
-        for (int side = 0; ok && side < 2; side++) {
-            if ((side == 0) == (run % 2 == 0)) {
-                double ms = run_filter(nullptr, nullptr);
-                double s = ms >= 0 ? run_sync() : -1;
-                ok = ms >= 0 && s >= 0;
-                durable.push_back(ms + s);
-            } else {
-                unlink(journal.c_str());
-                JournalNote note;
-                double t0 = now_ms();
-                FilterOutcome out = journaled_filter_file(path, fd, g, p, nullptr, nullptr, &note);
-                double t1 = now_ms();
-                ok = out.status == FilterStatus::Done && note.journaled;
-                if (!ok)
-                    std::fprintf(stderr, "quorvin-filter-bench: the journaled run failed: %s\n",
-                                 journaled_filter_message(out, note).c_str());
-                struct stat st;
-                journalBytes = stat(journal.c_str(), &st) == 0 ? (long long)st.st_size : -1;
-                journaled.push_back(t1 - t0);
-            }
+        if (ok && state == 1) {
+            mem.start = mem.peak = resident_kib();
+            ok = run_filter(watch_memory, &mem) >= 0 && run_sync() >= 0;
         }
+        close(fd);
     }
     unlink(journal.c_str());
-    MemoryWatch mem;
-    if (ok) {
-        mem.start = mem.peak = resident_kib();
-        ok = run_filter(watch_memory, &mem) >= 0 && run_sync() >= 0;
-    }
-    close(fd);
     if (!ok) {
         std::fprintf(stderr, "quorvin-filter-bench: a run failed\n");
         return 1;
     }
 
-    double c = median(cat), f = median(filter);
     std::printf("\nFeature removal over a %lld-byte TALVEN file (%d pings of 1024 samples), "
-                "W = %d, H = %d, R = %d;\npage cache warm; ms, median of %d runs, best in "
-                "brackets; processor time is user + system.\n",
+                "W = %d, H = %d, R = %d;\nms, median of %d runs, best in brackets.\n",
                 bytes, o.pings, p.width, p.height, p.pixReplace, reps);
-    std::printf("  %-24s %18s %18s\n", "", "elapsed", "processor");
-    std::printf("  %-24s %9.1f (%6.1f) %9.1f (%6.1f)\n", "cat > /dev/null", c, best(cat),
-                median(catCpu), best(catCpu));
-    std::printf("  %-24s %9.1f (%6.1f) %9.1f (%6.1f)   %lld pings changed\n",
-                "filter, without fsync", f, best(filter), median(filterCpu), best(filterCpu),
-                changed);
-    std::printf("  %-24s %9.1f (%6.1f)\n", "final fsync", median(sync), best(sync));
-    std::printf("  %-24s %9.1f (1 run)\n", "filter, a pwrite a ping", positioned);
-    std::printf("  ratio filter / cat, elapsed %.2f, processor %.2f; target %.2f elapsed: %s\n",
-                f / c, median(filterCpu) / median(catCpu), kTarget,
-                f / c <= kTarget ? "PASS" : "MISS");
-    std::printf("  %-24s %9.1f (%6.1f)\n", "filter + fsync", median(durable), best(durable));
-    std::printf("  %-24s %9.1f (%6.1f)   journal of %lld bytes, %.2f per changed byte\n",
-                "journaled, all synced", median(journaled), best(journaled), journalBytes,
-                (double)journalBytes / (double)(changed * p.pixReplace));
-    std::printf("  journaling costs %.0f ms over filter + fsync (x %.2f); journaled / cat %.2f\n",
-                median(journaled) - median(durable), median(journaled) / median(durable),
-                median(journaled) / c);
-    std::printf("  resident memory: %ld KiB before a run, %ld KiB at most during it (+%ld)\n",
+    for (int state = 0; state < 2; state++) {
+        const Figures &f = figures[state];
+        const double dd = median(f.dd);
+        std::printf("\n Page cache: %s\n", stateName[state]);
+        std::printf("  %-28s %9.1f (%6.1f)\n", "dd read, rewrite, fsync", dd, best(f.dd));
+        std::printf("  %-28s %9.1f (%6.1f)\n", "cat > /dev/null", median(f.cat), best(f.cat));
+        std::printf("  %-28s %9.1f (%6.1f)   processor %.1f; %lld pings changed\n",
+                    "filter, without fsync", median(f.filter), best(f.filter),
+                    median(f.filterCpu), f.changed);
+        std::printf("  %-28s %9.1f (%6.1f)\n", "its fsync", median(f.sync), best(f.sync));
+        std::printf("  %-28s %9.1f (%6.1f)\n", "filter + fsync", median(f.durable),
+                    best(f.durable));
+        std::printf("  %-28s %9.1f (%6.1f)   journal of %lld bytes\n", "journaled, all synced",
+                    median(f.journaled), best(f.journaled), f.journalBytes);
+        std::printf("  filter / cat %.2f; filter + fsync / dd %.2f (target %.1f: %s); "
+                    "journaled / dd %.2f (target %.1f: %s)\n",
+                    median(f.filter) / median(f.cat), median(f.durable) / dd, kTargetDurable,
+                    median(f.durable) / dd <= kTargetDurable ? "PASS" : "MISS",
+                    median(f.journaled) / dd, kTargetJournaled,
+                    median(f.journaled) / dd <= kTargetJournaled ? "PASS" : "MISS");
+    }
+    std::printf("\n  resident memory: %ld KiB before a run, %ld KiB at most during it (+%ld)\n",
                 mem.start, mem.peak, mem.peak - mem.start);
     return 0;
 }

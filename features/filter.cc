@@ -1,26 +1,19 @@
-// Feature removal over the whole sonar file, without the toolkit.
+// Feature removal over the whole sonar file, without the toolkit: the
+// median filter sliding down the pings.
 #include "features/filter.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <csetjmp>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "features/filterView.h"
+#include "io/exactIo.h"
 
 unsigned char c_median(unsigned char *v, int n)
 {
@@ -33,190 +26,12 @@ unsigned char c_median(unsigned char *v, int n)
 
 namespace {
 
-using namespace filter_view;
-
-#ifdef MADV_POPULATE_WRITE
-// Has the kernel make bytes from to to - 1 of the mapping at base writable
-// in one pass (it would otherwise fault on each page as it is first read
-// and again as it is first written); their bytes do not change. Only a
-// hint: a kernel without it, or a page it cannot have, leaves the faults
-// to the first touch, where a page that cannot be had raises the guarded
-// SIGBUS.
-void make_writable(unsigned char *base, long long from, long long to)
-{
-    if (to > from)
-        madvise(base + from, (size_t)(to - from), MADV_POPULATE_WRITE);
-}
-#else
-void make_writable(unsigned char *, long long, long long) {}
-#endif
-
-// Keeps the pages of a run's whole-file view that the filter works on
-// writable, and only those. Making a stretch of pages writable, and
-// letting them go dirty again, costs the kernel about as much as the
-// filter's own work over it (the file system walks the bookkeeping of
-// every 4 KiB block each time), so a helper thread makes the stretch ahead
-// of the filter writable while the filter works, and lets go of the
-// stretch behind it: the pages the run holds stay few whatever the file's
-// size, and their bytes stay in the page cache. The helper makes only
-// system calls and never touches the file's bytes: a page that cannot be
-// had still faults in the filter's own thread, under its guard. Without a
-// thread, the filter does the same itself.
-class PageKeeper {
-public:
-    // The view of `size` bytes at base; `populate`: make pages writable
-    // ahead (worth it when every page will be written).
-    PageKeeper(unsigned char *base, long long size, bool populate)
-        : base(base), size(size), populate(populate)
-    {
-        try {
-            helper = std::thread(&PageKeeper::work, this);
-        } catch (...) {
-            // no thread to be had: the work is done in place
-        }
-    }
-    PageKeeper(const PageKeeper &) = delete;
-    PageKeeper &operator=(const PageKeeper &) = delete;
-    // Waits for the helper to end; what it has not done is not needed.
-    ~PageKeeper()
-    {
-        if (!helper.joinable())
-            return;
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            quit = true;
-        }
-        wake.notify_all();
-        helper.join();
-    }
-
-    // The filter is about to work on bytes below `need`, then on those
-    // below `next`: waits until the first are writable and has the helper
-    // go on with the others.
-    void ahead(long long need, long long next)
-    {
-        if (!populate)
-            return;
-        need = round_up(need);
-        next = std::max(need, round_up(next));
-        if (!helper.joinable()) {
-            if (made < need)
-                make_writable(base, made, need);
-            made = std::max(made, need);
-            return;
-        }
-        std::unique_lock<std::mutex> hold(lock);
-        wanted = std::max(wanted, next);
-        wake.notify_all();
-        done.wait(hold, [&] { return made >= need; });
-    }
-
-    // Whether a helper thread does the work (ahead may then be called
-    // from more than one thread).
-    bool threaded() const { return helper.joinable(); }
-
-    // The filter is done with the bytes below `behind`.
-    void behind(long long below)
-    {
-        below = below / kViewAlign * kViewAlign;
-        if (!helper.joinable()) {
-            if (dropped < below)
-                let_go(dropped, below);
-            dropped = std::max(dropped, below);
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            drop = std::max(drop, below);
-        }
-        wake.notify_all();
-    }
-
-private:
-    long long round_up(long long at) const
-    {
-        return std::min(size, (at + kViewAlign - 1) / kViewAlign * kViewAlign);
-    }
-
-    // Unmaps the pages of bytes from to to - 1 and keeps the range mapped:
-    // a later touch maps them again. Their bytes, dirty or not, stay in the
-    // page cache, as when a view is unmapped.
-    void let_go(long long from, long long to)
-    {
-        madvise(base + from, (size_t)(to - from), MADV_DONTNEED);
-    }
-
-    void work()
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        for (;;) {
-            wake.wait(hold, [&] { return quit || made < wanted || dropped < drop; });
-            if (quit)
-                return;
-            if (dropped < drop) {
-                // Letting go comes first: were it left until nothing is
-                // wanted ahead, a helper slower than the filter would never
-                // get to it, and the pages held would grow with the file.
-                const long long from = dropped, to = drop;
-                hold.unlock();
-                let_go(from, to);
-                hold.lock();
-                dropped = to;
-            } else {
-                // A step at a time, so that a filter waiting for the first
-                // bytes gets them soon.
-                const long long from = made, to = std::min(wanted, made + kViewAlign);
-                hold.unlock();
-                make_writable(base, from, to);
-                hold.lock();
-                made = to;
-                done.notify_all();
-            }
-        }
-    }
-
-    unsigned char *const base;
-    const long long size;
-    const bool populate;
-    std::thread helper;
-    std::mutex lock;
-    std::condition_variable wake, done;
-    bool quit = false;
-    long long wanted = 0;   // bytes below this to be made writable
-    long long made = 0;     // bytes below this made writable
-    long long drop = 0;     // bytes below this to be let go
-    long long dropped = 0;  // bytes below this let go
-};
-
-}  // namespace
-
-namespace {
-
 // Bytes read per block when reading through a buffer: large enough that
 // the cost of a call vanishes, small enough that the buffer stays in the
 // processor's cache.
 constexpr long long kBlockBytes = 256 << 10;
-// Pings' worth of bytes whose runs are written in one go, and taken per
-// block through a view.
+// Pings' worth of bytes whose runs are stored in one go.
 constexpr long long kWriteBytes = 8 << 20;
-
-// Reads `count` bytes at `at`, going on after short reads. Returns the
-// bytes read: fewer at the end of the file; -1 on an error (errno set).
-long long read_at(int fd, unsigned char *buf, long long count, long long at)
-{
-    long long done = 0;
-    while (done < count) {
-        ssize_t n = pread(fd, buf + done, (size_t)(count - done), (off_t)(at + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += n;
-    }
-    return done;
-}
 
 // The window's W x H samples as counts per value. Sliding down one ping
 // takes one row out and one row in; the median is tracked as the value m
@@ -320,192 +135,12 @@ struct Slider {
     }
 };
 
-// Takes rows straight from the view; false when a page of it could not
-// be read (the slider is then left part way through the block).
-bool take_from_view(Slider &slider, const unsigned char *src, long long count)
-{
-    volatile bool whole = false;
-    if (sigsetjmp(viewFault, 1) == 0) {
-        viewGuarded = 1;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        slider.take(src, count);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        whole = true;
-    }
-    viewGuarded = 0;
-    return whole;
-}
-
-// A run's view of the whole file, held for the run and let go at its end,
-// however it ends; `keeper` looks after its pages. No view (base NULL)
-// when the file cannot be mapped.
-struct RunView {
-    std::unique_ptr<PageKeeper> keeper;
-    // `fileSize`: the size the run was planned for. The view covers it
-    // even when the file has been cut short since: pages past the new end
-    // then raise the guarded SIGBUS rather than lie outside the view.
-    RunView(int fd, bool on, bool populate, long long fileSize)
-    {
-        runHoldsView = on;
-        if (!on)
-            return;
-        const long long page = sysconf(_SC_PAGESIZE);
-        const long long size = (fileSize + page - 1) / page * page;
-        if (size <= 0 || view_at(fd, 0, size) == nullptr)
-            return;
-        keeper.reset(new PageKeeper(view.base, size, populate));
-    }
-    ~RunView()
-    {
-        keeper.reset();  // the helper is done with the view before it goes
-        runHoldsView = false;
-        drop_view();
-    }
-};
-
-// Where the rows of a chunk of pings lie in the file, and how many pings
-// a chunk has: what the filter and its scout share.
-struct ChunkLayout {
-    int fd;              // the file
-    long long col0;      // byte of window column 0 in ping 0
-    long long scan;      // bytes of one ping record
-    long long rowBytes;  // bytes from a row's first column past its run and window
-    long long pings;     // pings to change
-    long long perChunk;  // pings per chunk
-    int H;
-
-    long long offset(long long ping) const { return col0 + ping * scan; }
-    long long first(long long chunk) const { return chunk * perChunk; }
-    long long end(long long chunk) const { return std::min(pings, first(chunk) + perChunk); }
-    // The rows of the pings before `ping` end below this byte.
-    long long rows_end(long long ping) const { return offset(ping + H - 2) + rowBytes; }
-};
-
-// Finds the medians of the pings of chunk c, from its first ping's row
-// (the slider starts there afresh unless it has just found those of the
-// chunk before), with the keeper making the stretch writable first. The
-// medians are left in slider.medians. False when a page of the view could
-// not be read.
-bool find_chunk(Slider &slider, const ChunkLayout &at, const unsigned char *base,
-                PageKeeper &keeper, long long c)
-{
-    const long long first = at.first(c), end = at.end(c);
-    if (slider.nextPing != first)
-        slider.restart(first);
-    // Two chunks ahead: the filter's next and the scout's.
-    keeper.ahead(at.rows_end(end), at.rows_end(std::min(at.pings, end + 2 * at.perChunk)));
-    slider.pending = 0;
-    if (!take_from_view(slider, base + at.offset(slider.nextRow), end + at.H - 1 - slider.nextRow))
-        return false;
-    // Rows past a new end on the page that holds it read as zeros without
-    // a fault: when another program has cut the file short, the medians
-    // are not the file's.
-    struct stat st;
-    return fstat(at.fd, &st) == 0 && (long long)st.st_size >= at.rows_end(end);
-}
-
-// Finding a ping's median costs more than storing its run: reading the
-// window's rows is the first touch of each page of the view, and that is
-// most of the filter's time. A second thread, the scout, finds the medians
-// of every odd-numbered chunk while the filter finds those of the even
-// ones; the filter stores every run itself, chunk after chunk, so the runs
-// still reach the file (and whoever hears of changes) in order, and a
-// failure stops the run at the same place. The scout only reads: every
-// row it takes lies at or after the first ping of its chunk, and the
-// filter stores no run there until the scout is done with the chunk, so
-// every median still sees the file's samples as they were. It starts a
-// chunk only once the filter has stored the one it found before, so its
-// medians need one buffer, and the pages made writable ahead stay few.
-class Scout {
-public:
-    Scout(const ChunkLayout &at, const unsigned char *base, PageKeeper &keeper, int W, int H)
-        : at(at), base(base), keeper(keeper), slider(W, H, at.scan, (size_t)at.perChunk)
-    {
-        try {
-            helper = std::thread(&Scout::work, this);
-        } catch (...) {
-            // no thread to be had: the filter finds every median itself
-        }
-    }
-    Scout(const Scout &) = delete;
-    Scout &operator=(const Scout &) = delete;
-    ~Scout()
-    {
-        if (!helper.joinable())
-            return;
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            quit = true;
-        }
-        changed.notify_all();
-        helper.join();
-    }
-
-    // Whether it takes the chunk: the odd ones, when its thread runs.
-    bool takes(long long c) const { return helper.joinable() && c % 2 == 1; }
-
-    // The medians of chunk c (one it takes), once found: valid until
-    // stored(c). NULL when a page of its rows could not be read.
-    const unsigned char *medians(long long c)
-    {
-        const long long j = c / 2;  // its j-th chunk
-        std::unique_lock<std::mutex> hold(lock);
-        changed.wait(hold, [&] { return found > j || failed; });
-        return found > j ? slider.medians.data() : nullptr;
-    }
-
-    // The filter has stored the runs of chunk c: the scout may go on.
-    void stored(long long c)
-    {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            freed = c / 2 + 1;
-        }
-        changed.notify_all();
-    }
-
-private:
-    void work()
-    {
-        const long long chunks = (at.pings + at.perChunk - 1) / at.perChunk;
-        for (long long j = 0; 2 * j + 1 < chunks; j++) {
-            {
-                std::unique_lock<std::mutex> hold(lock);
-                changed.wait(hold, [&] { return quit || freed == j; });
-                if (quit)
-                    return;
-            }
-            const bool whole = find_chunk(slider, at, base, keeper, 2 * j + 1);
-            {
-                std::lock_guard<std::mutex> hold(lock);
-                if (whole)
-                    found = j + 1;
-                else
-                    failed = true;
-            }
-            changed.notify_all();
-            if (!whole)
-                return;
-        }
-    }
-
-    const ChunkLayout at;
-    const unsigned char *const base;
-    PageKeeper &keeper;
-    Slider slider;  // its medians are those of its last chunk
-    std::thread helper;
-    std::mutex lock;
-    std::condition_variable changed;
-    bool quit = false;
-    long long found = 0;  // its chunks below this have their medians
-    long long freed = 0;  // its chunks below this have been stored
-    bool failed = false;  // the rows of chunk `found` could not be read
-};
 
 }  // namespace
 
 FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p,
-                          FilterProgress progress, void *context, FilterSync sync)
+                          FilterProgress progress, void *context, FilterSync sync,
+                          const FilterChangeHook *hook)
 {
     FilterOutcome out;
     if (const char *problem = filter_problem(g, p)) {
@@ -544,28 +179,22 @@ FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p
         return out;  // nothing to change; nothing written, nothing to sync
     }
 
-    // Rows of the window: pings 0 to pings + H - 2 are taken. Through a
-    // view of the file, a block of rows is as large as a write; through a
-    // buffer, blocks are small and several are written in one go.
+    // Rows of the window: pings 0 to pings + H - 2 are taken, read in small
+    // blocks that stay in the processor's cache while their windows are
+    // taken; the medians of several blocks are stored in one go. Reading
+    // copies the bytes, as cat does, whatever pages the page cache holds
+    // them in: a view of the file costs a fault per page where the cache
+    // holds small ones (a file just written), many times a copy.
     const long long rows = pings + H - 1;
-    const bool throughView = storeThroughView && S_ISREG(st.st_mode);
     const long long perWrite = std::max<long long>(1, kWriteBytes / scan);
     const long long perBlock = std::max<long long>(1, kBlockBytes / scan);
     Slider slider(W, H, scan, (size_t)std::min(pings, perWrite + perBlock));
-    FaultGuard guard;
-    // Where the run of ping n starts, relative to its window's first column.
-    const long long runShift = s - f;
-    const long long rowBytes = std::max<long long>(W, runShift + R);
-    // Where every page holds a run, every page of a view will be written:
-    // the kernel may as well make them writable all at once.
-    const bool populate = scan <= sysconf(_SC_PAGESIZE);
-    RunView holding(fd, throughView, populate, size);
 
     long long written = 0;  // pings written
     auto flush = [&]() {
         int err = 0;
-        long long done =
-            replace_sample_runs(fd, g, written, slider.pending, s, R, slider.medians.data(), &err);
+        long long done = replace_sample_runs(fd, g, written, slider.pending, s, R,
+                                             slider.medians.data(), &err, hook);
         written += done;
         slider.pending = 0;
         out.pingsChanged = written;
@@ -583,80 +212,32 @@ FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p
             fsync(fd);
         return out;
     };
-    auto fail_read = [&](int error) {
-        out.status = FilterStatus::ReadFailed;
-        out.error = error;
-        out.pingsChanged = written;
-        return stopped();
-    };
 
-    if (holding.keeper != nullptr) {
-        // Through the view, a chunk of pings at a time: its medians found,
-        // then its runs stored.
-        const ChunkLayout at{fd, col0, scan, rowBytes, pings, perWrite, H};
-        const long long chunks = (pings + perWrite - 1) / perWrite;
-        // A scout pays off only when a chunk is much taller than the
-        // window: each chunk it or the filter starts afresh takes H - 1
-        // rows more than it has pings.
-        std::unique_ptr<Scout> scout;
-        if (chunks >= 2 && holding.keeper->threaded() && (H - 1) * 8LL <= perWrite)
-            scout.reset(new Scout(at, view.base, *holding.keeper, W, H));
-        for (long long c = 0; c < chunks; c++) {
-            const long long first = at.first(c), end = at.end(c);
-            const bool scouted = scout && scout->takes(c);
-            const unsigned char *values;
-            if (scouted) {
-                values = scout->medians(c);
-            } else {
-                values = find_chunk(slider, at, view.base, *holding.keeper, c)
-                             ? slider.medians.data()
-                             : nullptr;
-                slider.pending = 0;
-            }
-            // Every run before this chunk has been stored, so a page that
-            // could not be read leaves nothing found and unstored worth
-            // keeping.
-            if (values == nullptr)
-                return fail_read(EIO);
-            int err = 0;
-            written += replace_sample_runs(fd, g, first, end - first, s, R, values, &err);
+    std::vector<unsigned char> block;
+    while (slider.nextRow < rows) {
+        const long long first = slider.nextRow;
+        const long long count = std::min(perBlock, rows - first);
+        const long long want = (count - 1) * scan + W;
+        block.resize((size_t)want);
+        long long got = read_up_to(fd, block.data(), (size_t)want, offset(first));
+        if (got != want) {
+            // The file cannot be read where it could be at the start: it
+            // failed, or another program has cut it short since. The
+            // medians found so far are written first.
+            int readError = got < 0 ? errno : EIO;
+            if (slider.pending > 0 && !flush())
+                return stopped();
+            out.status = FilterStatus::ReadFailed;
+            out.error = readError;
             out.pingsChanged = written;
-            if (err) {
-                out.status = FilterStatus::WriteFailed;
-                out.error = err;
-                return stopped();
-            }
-            if (scouted)
-                scout->stored(c);
-            holding.keeper->behind(offset(end) + runShift);
-            if (progress)
-                progress(context, end * scan, size);
+            return stopped();
         }
-    } else {
-        // Through a buffer: small blocks read, several written in one go.
-        std::vector<unsigned char> block;
-        while (slider.nextRow < rows) {
-            const long long first = slider.nextRow;
-            const long long count = std::min(perBlock, rows - first);
-            const long long want = (count - 1) * scan + W;
-            block.resize((size_t)want);
-            long long got = read_at(fd, block.data(), want, offset(first));
-            if (got != want) {
-                // The file cannot be read where it could be at the start:
-                // it failed, or another program has cut it short since.
-                // The medians found so far are written first.
-                int readError = got < 0 ? errno : EIO;
-                if (slider.pending > 0 && !flush())
-                    return stopped();
-                return fail_read(readError);
-            }
-            slider.take(block.data(), count);
-            bool last = slider.nextRow == rows;
-            if ((slider.pending >= perWrite || last) && slider.pending > 0 && !flush())
-                return stopped();
-            if (progress)
-                progress(context, slider.nextPing * scan, size);
-        }
+        slider.take(block.data(), count);
+        bool last = slider.nextRow == rows;
+        if ((slider.pending >= perWrite || last) && slider.pending > 0 && !flush())
+            return stopped();
+        if (progress)
+            progress(context, slider.nextPing * scan, size);
     }
 
     if (sync == FilterSync::Durable && fsync(fd) != 0) {
@@ -702,3 +283,4 @@ std::string filter_outcome_message(const FilterOutcome &o)
     }
     return "";
 }
+

@@ -59,14 +59,16 @@ using FilterProgress = void (*)(void *context, long long done, long long total);
 enum class FilterSync { Durable, Caller };
 
 // Runs the filter over the file open on `fd`, from its first ping to its
-// last: reads through a buffer in large blocks, keeps the window's samples
-// as it slides down the pings, and writes the replaced runs a block of
-// pings at a time with replace_sample_runs. The file's position is not
-// moved. Refuses (changing nothing) a problem of filter_problem and a file
-// not open for writing.
+// last: reads through a buffer in blocks, keeps the window's samples as it
+// slides down the pings, and stores the replaced runs a stretch of pings
+// at a time with replace_sample_runs, which tells `hook` (when given) of
+// each stretch before and after. The file's position is not moved.
+// Refuses (changing nothing) a problem of filter_problem and a file not
+// open for writing.
 FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p,
                           FilterProgress progress, void *context,
-                          FilterSync sync = FilterSync::Durable);
+                          FilterSync sync = FilterSync::Durable,
+                          const FilterChangeHook *hook = nullptr);
 
 // The sentence to show the user after a run: empty for Done with pings
 // changed, else what happened and how many pings were changed.

@@ -1,27 +1,23 @@
 // Storing the filter's replaced runs into the sonar file, without the
-// toolkit: through a writable view of the file's pages where one can be
-// had, else with positioned writes.
+// toolkit: by rewriting the stretch of the file that holds them, or with a
+// positioned write each.
 #include "features/runStore.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <csetjmp>
-#include <csignal>
 #include <cstring>
 #include <vector>
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "features/filterView.h"
-
-namespace filter_view {
-bool storeThroughView = true;
-}  // namespace filter_view
+#include "io/exactIo.h"
 
 namespace {
+
+// Whether runs are stored by rewriting their stretch of the file (the
+// default, for records up to kRewriteRecord) or with one pwrite per ping.
+bool storeThroughView = true;
 
 // Runs with one positioned write per ping; see replace_sample_runs.
 long long write_runs(int fd, const FilterGeometry &g, long long firstPing, long long pings,
@@ -31,148 +27,78 @@ long long write_runs(int fd, const FilterGeometry &g, long long firstPing, long 
     const long long first = g.fileHeaderSize + (long long)g.headsize + firstSample;
     for (long long i = 0; i < pings; i++) {
         std::memset(run.data(), values[i], run.size());
-        off_t at = (off_t)(first + (firstPing + i) * (long long)g.scansize);
-        size_t done = 0;
-        while (done < run.size()) {
-            ssize_t n = pwrite(fd, run.data() + done, run.size() - done, at + (off_t)done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                *error = n < 0 ? errno : ENOSPC;
-                return i;
-            }
-            done += (size_t)n;
+        if (!write_exact(fd, run.data(), run.size(), first + (firstPing + i) * (long long)g.scansize)) {
+            *error = errno;
+            return i;
         }
     }
     return pings;
 }
 
-}  // namespace
+// Pings whose records are at most this long have their runs stored by
+// rewriting the stretch of the file that holds them; longer ones, by a
+// positioned write each (a write call costs about as much as copying a
+// record of this size twice).
+constexpr long long kRewriteRecord = 8 << 10;
+// Bytes read and written back in one go when rewriting a stretch.
+constexpr long long kPieceBytes = 8 << 20;
 
-namespace filter_view {
-
-View view;
-bool runHoldsView = false;
-
-void drop_view()
-{
-    if (view.base != nullptr)
-        munmap(view.base, (size_t)(view.end - view.start));
-    view = View{};
-}
-
-namespace {
-
-// The file's size rounded up to whole pages: what a view of all of it
-// covers. -1 when fd is not a regular file.
-long long mappable_size(int fd)
-{
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return -1;
-    const long long page = sysconf(_SC_PAGESIZE);
-    return ((long long)st.st_size + page - 1) / page * page;
-}
-
-}  // namespace
-
-unsigned char *view_at(int fd, long long from, long long to)
-{
-    if (view.base != nullptr && view.fd == fd && from >= view.start && to <= view.end)
-        return view.base + (from - view.start);
-    if (runHoldsView && view.base != nullptr)
-        return nullptr;
-    drop_view();
-    const long long limit = mappable_size(fd);
-    if (limit < 0)
-        return nullptr;
-    const long long start = from / kViewAlign * kViewAlign;
-    const long long wanted = std::max(to, start + kViewBytes);
-    const long long end =
-        std::max(to, std::min((wanted + kViewAlign - 1) / kViewAlign * kViewAlign, limit));
-    void *base = mmap(nullptr, (size_t)(end - start), PROT_READ | PROT_WRITE, MAP_SHARED, fd,
-                      (off_t)start);
-    if (base == MAP_FAILED)
-        return nullptr;
-    view = View{fd, start, end, static_cast<unsigned char *>(base)};
-    return view.base + (from - start);
-}
-
-thread_local sigjmp_buf viewFault;
-thread_local volatile sig_atomic_t viewGuarded = 0;
-
-namespace {
-
-void on_view_fault(int sig)
-{
-    if (viewGuarded)
-        siglongjmp(viewFault, 1);
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-}  // namespace
-
-FaultGuard::FaultGuard()
-{
-    struct sigaction guard {};
-    guard.sa_handler = on_view_fault;
-    sigemptyset(&guard.sa_mask);
-    sigaction(SIGBUS, &guard, &before);
-}
-
-FaultGuard::~FaultGuard()
-{
-    sigaction(SIGBUS, &before, nullptr);
-}
-
-}  // namespace filter_view
-
-namespace {
-
-using namespace filter_view;
-
-// Runs stored through the view: only the run bytes are stored, and the
-// kernel sees a fault per folio instead of a call per ping. Returns the
-// pings stored whole, or -1 when no view could be made (nothing stored).
-long long store_runs(int fd, const FilterGeometry &g, long long firstPing, long long pings,
-                     int firstSample, int length, const unsigned char *values, int *error)
+// Runs stored by rewriting the stretch of the file that holds them, a
+// piece of a few MiB at a time: the piece is read, its runs set in the
+// buffer, and the piece written back, so that every byte between the runs
+// goes back as it was read and only the runs change. Copying the bytes
+// costs the same whatever pages the page cache holds them in, where a
+// writable view of them costs a fault for every page the cache holds
+// apart (a file just written is held in small pages, and a store into
+// each costs far more than copying it). Nothing is written past the
+// file's end: a run it cuts is stored in its part inside the file, and
+// the runs after it are not stored (EIO). Returns the pings stored whole.
+long long rewrite_runs(int fd, const FilterGeometry &g, long long firstPing, long long pings,
+                       int firstSample, int length, const unsigned char *values, int *error)
 {
     const long long scan = g.scansize;
     const long long first = g.fileHeaderSize + (long long)g.headsize + firstSample + firstPing * scan;
-    const long long end = first + (pings - 1) * scan + length;
-    unsigned char *base = view_at(fd, first, end);
-    if (base == nullptr)
-        return -1;
-    FaultGuard guard;
-    volatile long long done = 0;
-    if (sigsetjmp(viewFault, 1) == 0) {
-        viewGuarded = 1;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        for (long long i = 0; i < pings; i++) {
-            std::memset(base + i * scan, values[i], (size_t)length);
-            done = i + 1;
-        }
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-    } else {
-        *error = EIO;
-    }
-    viewGuarded = 0;
-    // Another program may have cut the file short since the view was made:
-    // stores past its new end on the page that holds it raise no fault,
-    // but never reach the file. Only runs that lie wholly in the file
-    // count as stored.
     struct stat st;
-    long long stored = done;
-    if (fstat(fd, &st) == 0)
-        while (stored > 0 && first + (stored - 1) * scan + length > (long long)st.st_size)
-            stored--;
-    if (stored < done && *error == 0)
+    if (fstat(fd, &st) != 0) {
+        *error = errno;
+        return 0;
+    }
+    const long long size = st.st_size;
+    // Runs wholly in the file, and one cut by its end.
+    long long inFile = size >= first + length ? (size - first - length) / scan + 1 : 0;
+    inFile = std::min(inFile, pings);
+    const long long touched = inFile + (inFile < pings && first + inFile * scan < size ? 1 : 0);
+    const long long perPiece = std::max<long long>(1, kPieceBytes / scan);
+    std::vector<unsigned char> piece;
+    for (long long i0 = 0; i0 < touched; i0 += perPiece) {
+        const long long i1 = std::min(touched, i0 + perPiece);
+        const long long from = first + i0 * scan;
+        const long long to = std::min(first + (i1 - 1) * scan + length, size);
+        piece.resize((size_t)(to - from));
+        if (!read_exact(fd, piece.data(), piece.size(), from)) {
+            // Unreadable, or cut short since: nothing of this piece is
+            // written.
+            *error = errno != 0 ? errno : EIO;
+            return i0;
+        }
+        for (long long i = i0; i < i1; i++) {
+            const long long at = (i - i0) * scan;
+            std::memset(piece.data() + at, values[i],
+                        (size_t)std::min<long long>(length, (long long)piece.size() - at));
+        }
+        size_t written = 0;
+        if (!write_exact(fd, piece.data(), piece.size(), from, &written)) {
+            *error = errno;
+            // The runs that went in whole before the write stopped.
+            long long whole = i0;
+            while (whole < i1 && (whole - i0) * scan + length <= (long long)written)
+                whole++;
+            return whole;
+        }
+    }
+    if (inFile < pings)
         *error = EIO;
-    done = stored;
-    if (!runHoldsView)
-        drop_view();
-    return done;
+    return inFile;
 }
 
 }  // namespace
@@ -182,30 +108,20 @@ void filter_view_files(bool on)
     storeThroughView = on;
 }
 
-namespace {
-const FilterChangeHook *changeHook = nullptr;
-}  // namespace
-
-void filter_set_change_hook(const FilterChangeHook *hook)
-{
-    changeHook = hook;
-}
-
 long long replace_sample_runs(int fd, const FilterGeometry &g, long long firstPing,
                               long long pings, int firstSample, int length,
-                              const unsigned char *values, int *error)
+                              const unsigned char *values, int *error,
+                              const FilterChangeHook *hook)
 {
     *error = 0;
     if (length <= 0 || pings <= 0)
         return 0;
-    const FilterChangeHook *hook = changeHook;
     if (hook && !hook->before(hook->context, g, firstPing, pings, firstSample, length, values, error))
         return 0;
-    long long done = -1;
-    if (storeThroughView)
-        done = store_runs(fd, g, firstPing, pings, firstSample, length, values, error);
-    if (done < 0)
-        done = write_runs(fd, g, firstPing, pings, firstSample, length, values, error);
+    const long long done =
+        storeThroughView && g.scansize <= kRewriteRecord
+            ? rewrite_runs(fd, g, firstPing, pings, firstSample, length, values, error)
+            : write_runs(fd, g, firstPing, pings, firstSample, length, values, error);
     if (hook)
         hook->after(hook->context, g, firstPing, done, done < pings, firstSample, length, values);
     return done;

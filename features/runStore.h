@@ -5,18 +5,6 @@
 
 #include "features/filterGeometry.h"
 
-// The one place the filter changes the file: sets samples firstSample to
-// firstSample + length - 1 of ping firstPing + i to values[i], for i from 0
-// to pings - 1, in increasing order, touching no other byte. The runs are
-// stored through a writable view of the pages that hold them; where no
-// view can be made, each run is written with one positioned write. Returns
-// the pings whose run was written whole; stops at the first write that
-// fails or falls short, with *error its errno (ENOSPC for a write that
-// took nothing, EIO for a page of the view that could not be written).
-long long replace_sample_runs(int fd, const FilterGeometry &g, long long firstPing,
-                              long long pings, int firstSample, int length,
-                              const unsigned char *values, int *error);
-
 // Someone who must hear of every change before it is made (the undo
 // journal). `before` gets the runs replace_sample_runs is about to store
 // (its arguments) before a byte of them changes; returning false stops
@@ -30,12 +18,27 @@ struct FilterChangeHook {
     void (*after)(void *context, const FilterGeometry &g, long long firstPing, long long done,
                   bool cut, int firstSample, int length, const unsigned char *values);
 };
-// Puts `hook` in place for every later replace_sample_runs (nullptr: none).
-// It must live until it is taken away again.
-void filter_set_change_hook(const FilterChangeHook *hook);
 
-// Whether replace_sample_runs stores through a view of the file (the
-// default) or always uses positioned writes; for comparing the two.
+// The one place the filter changes the file: sets samples firstSample to
+// firstSample + length - 1 of ping firstPing + i to values[i], for i from 0
+// to pings - 1, in increasing order, changing no other byte. Where pings
+// are short, the stretch of the file that holds the runs is read and
+// written back with the runs set, a few MiB at a time (the bytes between
+// the runs go back as they were); else each run is written with one
+// positioned write. Nothing is written past the file's end. Returns the
+// pings whose run was written whole; stops at the first read or write
+// that fails or falls short, with *error its errno (ENOSPC for a write
+// that took nothing, EIO for runs past the end of a file cut short since
+// the run began).
+// `hook`, when given, hears of the runs before and after they are stored.
+long long replace_sample_runs(int fd, const FilterGeometry &g, long long firstPing,
+                              long long pings, int firstSample, int length,
+                              const unsigned char *values, int *error,
+                              const FilterChangeHook *hook = nullptr);
+
+// Whether replace_sample_runs rewrites the stretch that holds the runs
+// (the default) or always uses a positioned write per run; for comparing
+// the two, and for tests that make single writes fail.
 void filter_view_files(bool on);
 
 #endif

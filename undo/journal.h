@@ -49,6 +49,8 @@
 #include <string>
 #include <vector>
 
+#include "io/exactIo.h"  // read_exact and write_exact, which the journal uses
+
 enum class EditKind : uint32_t {
     AltitudeWriteBack = 1,
     FeatureRemoval = 2,
@@ -78,16 +80,6 @@ std::string journal_in_state_folder(const std::string &survey);
 // The journal of `survey` that exists (beside it first, then in the state
 // folder), or "" when there is none.
 std::string existing_journal(const std::string &survey);
-
-// --- whole reads and writes --------------------------------------------
-
-// Reads exactly `n` bytes at `at` with pread, going on after short reads
-// and interruptions; false on an error (errno set) or at the end of the
-// file (errno 0).
-bool read_exact(int fd, unsigned char *buf, size_t n, long long at);
-// Writes all `n` bytes at `at` with pwrite; false on an error (errno set)
-// or when the file takes no more bytes (errno ENOSPC).
-bool write_exact(int fd, const unsigned char *buf, size_t n, long long at);
 
 // --- reading ---------------------------------------------------------
 

@@ -137,9 +137,7 @@ FilterOutcome journaled_filter_file(const std::string &survey, int fd, const Fil
     if (fstat(fd, &st) == 0)
         j.surveySize = st.st_size;
     FilterChangeHook hook{&j, before_runs, after_runs};
-    filter_set_change_hook(&hook);
-    FilterOutcome out = filter_file(fd, g, p, progress, context, sync);
-    filter_set_change_hook(nullptr);
+    FilterOutcome out = filter_file(fd, g, p, progress, context, sync, &hook);
     if (j.begun) {
         // The commit says what the survey holds: only once it is synced.
         bool synced = sync == FilterSync::Durable || fsync(fd) == 0;
