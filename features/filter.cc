@@ -213,6 +213,53 @@ FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p
         return out;
     };
 
+    // Where pings are short, the stretch of a piece of pings is read once:
+    // their rows are taken from it, and their runs set in it and written
+    // back (replace_held_runs), so the file's bytes are copied in and out
+    // once, as a read-rewrite of the file does. The piece also holds the
+    // rows of the H - 1 pings after it, which the medians of its last
+    // pings need (read again with the next piece).
+    const long long band0 = g.fileHeaderSize + g.headsize;  // sample 0 of ping 0
+    if (runs_rewritten(g) && (H - 1) * scan <= kWriteBytes) {
+        std::vector<unsigned char> piece;
+        for (long long a = 0; a < pings;) {
+            const long long b = std::min(pings, a + perWrite);
+            const long long lastRow = b + H - 2;
+            const long long from = band0 + a * scan + std::min(f, s);
+            const long long to = std::max(band0 + lastRow * scan + f + W,
+                                          band0 + (b - 1) * scan + s + R);
+            piece.resize((size_t)(to - from));
+            long long got = read_up_to(fd, piece.data(), piece.size(), from);
+            if (got != to - from) {
+                // The file cannot be read where it could be at the start:
+                // it failed, or another program has cut it short since.
+                out.status = FilterStatus::ReadFailed;
+                out.error = got < 0 ? errno : EIO;
+                out.pingsChanged = written;
+                return stopped();
+            }
+            slider.take(piece.data() + (offset(slider.nextRow) - from), lastRow + 1 - slider.nextRow);
+            int err = 0;
+            written += replace_held_runs(fd, g, a, b - a, s, R, slider.medians.data(),
+                                         piece.data(), from, &err, hook);
+            slider.pending = 0;
+            out.pingsChanged = written;
+            if (err) {
+                out.status = FilterStatus::WriteFailed;
+                out.error = err;
+                return stopped();
+            }
+            a = b;
+            if (progress)
+                progress(context, a * scan, size);
+        }
+        if (sync == FilterSync::Durable && fsync(fd) != 0) {
+            out.status = FilterStatus::SyncFailed;
+            out.error = errno;
+        }
+        return out;
+    }
+
     std::vector<unsigned char> block;
     while (slider.nextRow < rows) {
         const long long first = slider.nextRow;

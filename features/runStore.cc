@@ -53,8 +53,12 @@ constexpr long long kPieceBytes = 8 << 20;
 // each costs far more than copying it). Nothing is written past the
 // file's end: a run it cuts is stored in its part inside the file, and
 // the runs after it are not stored (EIO). Returns the pings stored whole.
+// `held`, when not NULL, holds the file's bytes from `heldFrom` on, just
+// read by the caller and covering every run: the stretch is set and
+// written back from there instead of being read again.
 long long rewrite_runs(int fd, const FilterGeometry &g, long long firstPing, long long pings,
-                       int firstSample, int length, const unsigned char *values, int *error)
+                       int firstSample, int length, const unsigned char *values, int *error,
+                       unsigned char *held, long long heldFrom)
 {
     const long long scan = g.scansize;
     const long long first = g.fileHeaderSize + (long long)g.headsize + firstSample + firstPing * scan;
@@ -68,26 +72,32 @@ long long rewrite_runs(int fd, const FilterGeometry &g, long long firstPing, lon
     long long inFile = size >= first + length ? (size - first - length) / scan + 1 : 0;
     inFile = std::min(inFile, pings);
     const long long touched = inFile + (inFile < pings && first + inFile * scan < size ? 1 : 0);
-    const long long perPiece = std::max<long long>(1, kPieceBytes / scan);
-    std::vector<unsigned char> piece;
+    const long long perPiece = held != nullptr ? std::max<long long>(1, touched)
+                                               : std::max<long long>(1, kPieceBytes / scan);
+    std::vector<unsigned char> own;
     for (long long i0 = 0; i0 < touched; i0 += perPiece) {
         const long long i1 = std::min(touched, i0 + perPiece);
         const long long from = first + i0 * scan;
         const long long to = std::min(first + (i1 - 1) * scan + length, size);
-        piece.resize((size_t)(to - from));
-        if (!read_exact(fd, piece.data(), piece.size(), from)) {
-            // Unreadable, or cut short since: nothing of this piece is
-            // written.
-            *error = errno != 0 ? errno : EIO;
-            return i0;
+        unsigned char *piece;
+        if (held != nullptr) {
+            piece = held + (from - heldFrom);
+        } else {
+            own.resize((size_t)(to - from));
+            piece = own.data();
+            if (!read_exact(fd, piece, own.size(), from)) {
+                // Unreadable, or cut short since: nothing of this piece is
+                // written.
+                *error = errno != 0 ? errno : EIO;
+                return i0;
+            }
         }
         for (long long i = i0; i < i1; i++) {
             const long long at = (i - i0) * scan;
-            std::memset(piece.data() + at, values[i],
-                        (size_t)std::min<long long>(length, (long long)piece.size() - at));
+            std::memset(piece + at, values[i], (size_t)std::min<long long>(length, to - from - at));
         }
         size_t written = 0;
-        if (!write_exact(fd, piece.data(), piece.size(), from, &written)) {
+        if (!write_exact(fd, piece, (size_t)(to - from), from, &written)) {
             *error = errno;
             // The runs that went in whole before the write stopped.
             long long whole = i0;
@@ -108,6 +118,28 @@ void filter_view_files(bool on)
     storeThroughView = on;
 }
 
+bool runs_rewritten(const FilterGeometry &g)
+{
+    return storeThroughView && g.scansize <= kRewriteRecord;
+}
+
+long long replace_held_runs(int fd, const FilterGeometry &g, long long firstPing, long long pings,
+                            int firstSample, int length, const unsigned char *values,
+                            unsigned char *held, long long heldFrom, int *error,
+                            const FilterChangeHook *hook)
+{
+    *error = 0;
+    if (length <= 0 || pings <= 0)
+        return 0;
+    if (hook && !hook->before(hook->context, g, firstPing, pings, firstSample, length, values, error))
+        return 0;
+    const long long done =
+        rewrite_runs(fd, g, firstPing, pings, firstSample, length, values, error, held, heldFrom);
+    if (hook)
+        hook->after(hook->context, g, firstPing, done, done < pings, firstSample, length, values);
+    return done;
+}
+
 long long replace_sample_runs(int fd, const FilterGeometry &g, long long firstPing,
                               long long pings, int firstSample, int length,
                               const unsigned char *values, int *error,
@@ -120,7 +152,7 @@ long long replace_sample_runs(int fd, const FilterGeometry &g, long long firstPi
         return 0;
     const long long done =
         storeThroughView && g.scansize <= kRewriteRecord
-            ? rewrite_runs(fd, g, firstPing, pings, firstSample, length, values, error)
+            ? rewrite_runs(fd, g, firstPing, pings, firstSample, length, values, error, nullptr, 0)
             : write_runs(fd, g, firstPing, pings, firstSample, length, values, error);
     if (hook)
         hook->after(hook->context, g, firstPing, done, done < pings, firstSample, length, values);

@@ -36,6 +36,19 @@ long long replace_sample_runs(int fd, const FilterGeometry &g, long long firstPi
                               const unsigned char *values, int *error,
                               const FilterChangeHook *hook = nullptr);
 
+// Whether replace_sample_runs rewrites the stretch that holds the runs of
+// a file of this layout (see replace_held_runs).
+bool runs_rewritten(const FilterGeometry &g);
+
+// As replace_sample_runs where runs_rewritten(g), for runs whose stretch
+// the caller has just read: `held` holds the file's bytes from `heldFrom`
+// on and covers every run. The runs are set in it and the stretch from the
+// first run to the last is written back from it, without reading it again.
+long long replace_held_runs(int fd, const FilterGeometry &g, long long firstPing, long long pings,
+                            int firstSample, int length, const unsigned char *values,
+                            unsigned char *held, long long heldFrom, int *error,
+                            const FilterChangeHook *hook = nullptr);
+
 // Whether replace_sample_runs rewrites the stretch that holds the runs
 // (the default) or always uses a positioned write per run; for comparing
 // the two, and for tests that make single writes fail.
