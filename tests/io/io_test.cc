@@ -251,6 +251,8 @@ TEST(FileView, StoresReachTheFileAndOnlyTheBytesStored)
 
 TEST(FileView, APageCutOffUnderTheViewIsAFailureNotACrash)
 {
+    struct sigaction before {};
+    sigaction(SIGBUS, nullptr, &before);
     const long long size = 1 << 20;
     TempFile f((size_t)size);
     int fd = open(f.path.c_str(), O_RDWR);
@@ -267,11 +269,11 @@ TEST(FileView, APageCutOffUnderTheViewIsAFailureNotACrash)
         }
     }));
     EXPECT_EQ(stored, 1);  // the first page stands, the second faulted
-    // The guard is let go: a store that faults outside it is a SIGBUS as
-    // before (here, whatever the test program had in place: the default).
+    // The guard is let go: a store that faults outside it goes to
+    // whatever handled SIGBUS before (the default, or a sanitizer's).
     struct sigaction now {};
     sigaction(SIGBUS, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    EXPECT_EQ(now.sa_handler, before.sa_handler);
     view.drop();
     close(fd);
 }
