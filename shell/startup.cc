@@ -18,6 +18,7 @@
 #include "shell/fallback.h"
 #include "shell/icon.h"
 #include "shell/quorvin.h"
+#include "shell/windowPlacement.h"
 #include "shell/shell.h"
 
 // The record header of a TALVEN ping is 256 bytes (sonarfile/records.h).
@@ -186,6 +187,7 @@ void quorvin_start(draw *d, int *argc, char **argv)
     // of class Quorvin is found (an installed program started anywhere).
     d->shell = XtAppInitialize(&d->topLevelApp, "Quorvin", nullptr, 0, argc, argv,
                                const_cast<String *>(quorvin_fallback_resources), args, n);
+    install_window_placement(d);
     Display *dpy = XtDisplay(d->shell);
     int screen = DefaultScreen(dpy);
 

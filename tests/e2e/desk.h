@@ -74,6 +74,8 @@ public:
     // False when the X server or the folder could not be made.
     bool ready() const { return dpy_ != nullptr && !folder_.empty(); }
     const std::string &folder() const { return folder_; }
+    // The desk's X server, e.g. ":57".
+    const std::string &display_name() const { return server_.name(); }
     // The depth of the desk's screen: 8 or 24.
     int depth() const { return depth_; }
     // The cells the screen's black and white pixels read back as: the
