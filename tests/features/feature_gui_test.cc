@@ -19,6 +19,7 @@
 #include "features/filter.h"
 #include "files/files.h"
 #include "harness/gui_harness.h"
+#include "harness/placed.h"
 #include "harness/temp_dir.h"
 #include "shell/shell.h"
 #include "sonarfile/fixtures.h"
@@ -184,8 +185,8 @@ struct Shown {
     bool dialog = false;
     std::string replaceDefault, widthDefault, heightDefault;
     std::vector<std::string> labels;
-    Position x = 0, y = 0;
-    Dimension w = 0, h = 0;
+    bool besideZoom = false;
+    std::string placement;
     std::string question;
     std::vector<std::string> messages;
 };
@@ -202,8 +203,10 @@ Shown feature_remove(const Answers &a)
         for (const char *label : {"*FilterLabel", "*FilterWidthLabel", "*FilterHeightLabel",
                                   "*PixelReplaceLabel", "*CancelButton", "*DoneButton"})
             shown.labels.push_back(text_of(XtNameToWidget(dialog, label)));
-        XtVaGetValues(dialog, XmNx, &shown.x, XmNy, &shown.y, XmNwidth, &shown.w, XmNheight,
-                      &shown.h, NULL);
+        ::testing::AssertionResult beside =
+            harness::placed_beside(viewer(), dialog, require("ZoomDialog"));
+        shown.besideZoom = beside;
+        shown.placement = beside.message();
         type_text(XtNameToWidget(dialog, "*FilterWidthText"), a.width);
         type_text(XtNameToWidget(dialog, "*FilterHeightText"), a.height);
         type_text(XtNameToWidget(dialog, "*PixelReplaceText"), a.replace);
@@ -282,13 +285,8 @@ TEST(FeatureRemoveGui, PickingFiltersTheFileAndRestoresTheWindows)
     EXPECT_EQ(shown.labels, (std::vector<std::string>{"Pixel Replacement Parameters:", "Width: ",
                                                       "Height: ", "Number of pixels to replace: ",
                                                       "Cancel", "Ok"}));
-    // Centred over the zoom dialog.
-    Position zx = 0, zy = 0;
-    Dimension zw = 0, zh = 0;
-    XtVaGetValues(require("ZoomDialog"), XmNx, &zx, XmNy, &zy, XmNwidth, &zw, XmNheight, &zh,
-                  NULL);
-    EXPECT_EQ(shown.x, (Position)(zx + zw / 2 - shown.w / 2));
-    EXPECT_EQ(shown.y, (Position)(zy + zh / 2 - shown.h / 2));
+    // Beside the zoom dialog, on the screen, off it and the main display.
+    EXPECT_TRUE(shown.besideZoom) << shown.placement;
 
     char question[160];
     std::snprintf(question, sizeof question,

@@ -13,6 +13,7 @@
 #include <Xm/MessageB.h>
 
 #include "harness/gui_harness.h"
+#include "harness/placed.h"
 #include "harness/temp_dir.h"
 #include "shell/question.h"
 #include "shell/shell.h"
@@ -269,7 +270,7 @@ TEST(Progress, BarXIsTheTruncatedShareOfTheWidth)
             << c.width << " " << c.scans << " " << c.counter;
 }
 
-TEST(Progress, DialogIsCentredWithA300By25BarAndDrawsLines)
+TEST(Progress, DialogIsBesideTheDisplayWithA300By25BarAndDrawsLines)
 {
     draw &d = viewer();
     pump();
@@ -287,12 +288,8 @@ TEST(Progress, DialogIsCentredWithA300By25BarAndDrawsLines)
     EXPECT_EQ(bw, 300);
     EXPECT_EQ(bh, 25);
 
-    Position sx = 0, sy = 0, dx = 0, dy = 0;
-    Dimension sw = 0, sh = 0, dw = 0, dh = 0;
-    XtVaGetValues(d.shell, XmNx, &sx, XmNy, &sy, XmNwidth, &sw, XmNheight, &sh, NULL);
-    XtVaGetValues(dialog, XmNx, &dx, XmNy, &dy, XmNwidth, &dw, XmNheight, &dh, NULL);
-    EXPECT_EQ(dx, (Position)(sx + sw / 2 - dw / 2));
-    EXPECT_EQ(dy, (Position)(sy + sh / 2 - dh / 2));
+    pump();
+    EXPECT_TRUE(harness::placed_beside(d, dialog));
 
     XWindowAttributes attrs;
     XGetWindowAttributes(display(), XtWindow(dialog), &attrs);

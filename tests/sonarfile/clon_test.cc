@@ -8,6 +8,7 @@
 #include <Xm/TextF.h>
 
 #include "harness/gui_harness.h"
+#include "harness/placed.h"
 #include "sonarfile/sonarfile.h"
 
 using namespace harness;
@@ -99,7 +100,7 @@ TEST(CentralLongitude, TextThatIsNoLongitudeIsRefusedAndTheDialogStays)
     d.clon = 0.0f;
 }
 
-TEST(CentralLongitude, DialogLayoutAndCentring)
+TEST(CentralLongitude, DialogLayoutAndPlace)
 {
     draw &d = viewer();
     Responder r;
@@ -107,12 +108,7 @@ TEST(CentralLongitude, DialogLayoutAndCentring)
         EXPECT_EQ(text_of(XtNameToWidget(dialog, "*ClonMessage")), "Enter the central longitude:");
         EXPECT_EQ(text_of(XtNameToWidget(dialog, "*CancelButton")), "Cancel");
         EXPECT_EQ(text_of(XtNameToWidget(dialog, "*DoneButton")), "Ok");
-        Position sx, sy, dx, dy;
-        Dimension sw, sh, dw, dh;
-        XtVaGetValues(d.shell, XmNx, &sx, XmNy, &sy, XmNwidth, &sw, XmNheight, &sh, NULL);
-        XtVaGetValues(dialog, XmNx, &dx, XmNy, &dy, XmNwidth, &dw, XmNheight, &dh, NULL);
-        EXPECT_EQ(dx, (Position)(sx + sw / 2 - dw / 2));
-        EXPECT_EQ(dy, (Position)(sy + sh / 2 - dh / 2));
+        EXPECT_TRUE(harness::placed_beside(d, dialog));
         press(XtNameToWidget(dialog, "*CancelButton"));
     });
     press("GetCentralLonButton");

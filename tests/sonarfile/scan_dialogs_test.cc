@@ -14,6 +14,7 @@
 #include <X11/Shell.h>
 
 #include "harness/gui_harness.h"
+#include "harness/placed.h"
 #include "sonarfile/sonarfile.h"
 
 using namespace harness;
@@ -268,7 +269,7 @@ Placement placement_of(Widget dialog, Widget shell)
     return p;
 }
 
-TEST(InputDialogs, AreCentredOnTheMainWindow)
+TEST(InputDialogs, OpenBesideTheMainDisplay)
 {
     draw &d = viewer();
     // Move the main window away from the corner so that the sums matter.
@@ -280,11 +281,12 @@ TEST(InputDialogs, AreCentredOnTheMainWindow)
     for (const char *name : {"ScanDialog", "SwathDialog"}) {
         SCOPED_TRACE(name);
         Placement p{};
-        bool seen = false;
+        bool seen = false, beside = false;
         Responder r;
         r.on(name, [&](Widget shell) {
             seen = true;
             p = placement_of(shell, d.shell);
+            beside = harness::placed_beside(d, shell);
             press_in(shell, "CancelButton");
         });
         if (std::string(name) == "ScanDialog")
@@ -294,8 +296,7 @@ TEST(InputDialogs, AreCentredOnTheMainWindow)
         ASSERT_TRUE(seen);
         EXPECT_EQ(p.sx, 100);
         EXPECT_GT(p.dw, 0);
-        EXPECT_EQ(p.dx, (Position)(p.sx + p.sw / 2 - p.dw / 2));
-        EXPECT_EQ(p.dy, (Position)(p.sy + p.sh / 2 - p.dh / 2));
+        EXPECT_TRUE(beside) << "the dialog is not beside the main display";
     }
     XtVaSetValues(d.shell, XmNx, oldX, XmNy, oldY, NULL);
     pump();
