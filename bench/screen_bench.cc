@@ -26,6 +26,14 @@
 //                backing pixmap, XSync), against the data work of another
 //                new screen; and the progress dialog alone (put up, filled
 //                and taken down as the entry does), to show its share.
+//   backlog      when DISPLAY names such a server: N Ctrl+N presses queued
+//                at once (a held key, a slow remote display) worked off by
+//                the viewer's event loop, against the same N Reads with the
+//                presses paced one at a time; each press and release is put
+//                into the viewer's event queue as the X server delivers it.
+//                Beside the times, the events the progress dialogs' display
+//                updates and waits looked through per Read, which must not
+//                grow with the queue.
 //   memory       the peak resident size (VmHWM) of a child process that
 //                jumps to the last screen of a 10 GiB file with Go to Ping,
 //                then goes back to the start and pages through every screen
@@ -67,6 +75,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/Intrinsic.h>
 #include <Xm/Xm.h>
 #include <Xm/Text.h>
@@ -243,6 +252,15 @@ struct EntryRow {
     std::string label;
     std::vector<double> entry, work, dialog;
     double target = 0;  // 0: no target
+    bool ran = false;
+    std::string note;
+};
+
+struct BacklogRow {
+    int presses = 0;
+    long long screenBytes = 0;
+    std::vector<double> queued, paced;
+    double examinedQueued = 0, examinedPaced = 0;  // per Read
     bool ran = false;
     std::string note;
 };
@@ -504,6 +522,135 @@ bool measure_read_entry(const BenchFile &f, int reps, EntryRow *row, std::string
 }
 
 // ---------------------------------------------------------------------------
+// A backlog of Read presses.
+
+// `n` presses and releases of Ctrl+N put into the viewer's event queue,
+// behind whatever is there, as the X server delivers them to its window.
+void queue_read_presses(draw &d, int n)
+{
+    Display *dpy = XtDisplay(d.shell);
+    XEvent press{};
+    press.xkey.type = KeyPress;
+    press.xkey.display = dpy;
+    // Motif takes menu accelerators on the manager right under the shell.
+    WidgetList kids = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(d.shell, XmNchildren, &kids, XmNnumChildren, &count, NULL);
+    press.xkey.window = count > 0 ? XtWindow(kids[0]) : XtWindow(d.shell);
+    press.xkey.root = DefaultRootWindow(dpy);
+    press.xkey.subwindow = None;
+    press.xkey.time = CurrentTime;
+    press.xkey.x = press.xkey.y = 10;
+    press.xkey.state = ControlMask;
+    press.xkey.keycode = XKeysymToKeycode(dpy, XK_n);
+    press.xkey.same_screen = True;
+    XEvent release = press;
+    release.xkey.type = KeyRelease;
+    // Motif acts on an event once: each is told apart from the one before
+    // by its serial number and time, as the server's events are.
+    static unsigned long serial = 1UL << 40;
+    static Time time = 1000;
+    std::vector<XEvent> before;
+    XEvent ev;
+    while (XEventsQueued(dpy, QueuedAlready) > 0) {
+        XNextEvent(dpy, &ev);
+        before.push_back(ev);
+    }
+    std::vector<XEvent> presses;
+    for (int k = 0; k < n; k++) {
+        press.xkey.serial = serial++;
+        press.xkey.time = time++;
+        release.xkey.serial = serial++;
+        release.xkey.time = time++;
+        presses.push_back(press);
+        presses.push_back(release);
+    }
+    // XPutBackEvent queues in front: the queue's events are taken out and
+    // put back behind the presses, so that the presses come last.
+    for (size_t k = presses.size(); k > 0; k--)
+        XPutBackEvent(dpy, &presses[k - 1]);
+    for (size_t k = before.size(); k > 0; k--)
+        XPutBackEvent(dpy, &before[k - 1]);
+}
+
+// Handles events until the file stands at `until` and nothing is left
+// queued. False when the viewer stopped reading on the way.
+bool work_off(draw &d, off_t until)
+{
+    XtAppContext app = d.topLevelApp;
+    while (lseek(fp1, 0, SEEK_CUR) < until) {
+        off_t before = lseek(fp1, 0, SEEK_CUR);
+        if (XEventsQueued(XtDisplay(d.shell), QueuedAfterFlush) == 0 && !XtAppPending(app))
+            return false;  // nothing left to do, and the file is short of `until`
+        XtAppProcessEvent(app, XtIMAll);
+        if (lseek(fp1, 0, SEEK_CUR) < before)
+            return false;
+    }
+    XSync(XtDisplay(d.shell), False);
+    while (XtAppPending(app))
+        XtAppProcessEvent(app, XtIMAll);
+    return true;
+}
+
+bool measure_backlog(int presses, int reps, BacklogRow *row, std::string *err)
+{
+    SonarFileOptions o;
+    o.fileType = FT_TALVEN;
+    o.samples = 512;  // a screen of 512 records: many screens in little room
+    int perScreen = SCREEN_SIZE;
+    o.pings = (presses + 1) * perScreen;
+    std::string path = scratch::file("backlog-talven-512");
+    std::fprintf(stderr, "quorvin-bench: writing the backlog file (%lld MB) ...\n",
+                 sonar_file_size(o) >> 20);
+    if (write_sonar_file(path.c_str(), o, err) != 0)
+        return false;
+    warm_and_say(path, "backlog-talven-512");
+    draw &d = viewer();
+    bool ok = viewer_open(d, path, FT_TALVEN);
+    if (!ok)
+        *err = "the viewer did not take " + path;
+    long long screenBytes = (long long)perScreen * sonar_record_size(o);
+    row->presses = presses;
+    row->screenBytes = screenBytes;
+    // One run: back to the second screen, then `presses` Reads, queued all
+    // at once or one press at a time.
+    auto run = [&](bool queued, double *ms, double *examined) {
+        off_t start = (off_t)sonar_file_header_size(o) + screenBytes;
+        lseek(fp1, start, SEEK_SET);
+        off_t until = start + (off_t)presses * screenBytes;
+        long long examinedBefore = progress_events_examined();
+        double t0 = now_ms();
+        bool whole = true;
+        if (queued) {
+            queue_read_presses(d, presses);
+            whole = work_off(d, until);
+        } else {
+            for (int k = 0; whole && k < presses; k++) {
+                queue_read_presses(d, 1);
+                whole = work_off(d, start + (off_t)(k + 1) * screenBytes);
+            }
+        }
+        *ms = now_ms() - t0;
+        *examined = (double)(progress_events_examined() - examinedBefore) / presses;
+        return whole && lseek(fp1, 0, SEEK_CUR) == until;
+    };
+    double ms = 0, examined = 0;
+    for (int r = 0; ok && r < reps; r++) {
+        for (int k = 0; ok && k < 2; k++) {
+            bool queued = (k + r) % 2 == 0;
+            ok = run(queued, &ms, &examined);
+            (queued ? row->queued : row->paced).push_back(ms);
+            (queued ? row->examinedQueued : row->examinedPaced) = examined;
+        }
+    }
+    if (!ok && err->empty())
+        *err = "the queued presses did not read every screen";
+    scratch::remove(path);
+    row->ran = ok;
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
 // Memory: a child process pages a big file; it reports its VmHWM.
 
 long status_kb(const char *field)
@@ -676,7 +823,8 @@ const char *verdict(double ratio, double target)
 }
 
 void print_tables(const std::vector<ScreenRow> &screens, const std::vector<PagingRow> &paging,
-                  const std::vector<EntryRow> &entries, const std::vector<MemoryRow> &memory)
+                  const std::vector<EntryRow> &entries, const std::vector<BacklogRow> &backlog,
+                  const std::vector<MemoryRow> &memory)
 {
     std::printf("\nTimes in ms as min/median/max of the runs; ratios of medians; page cache warm.\n");
     std::printf("\nA new screen: data work (read_screen on a screen not read before) against "
@@ -733,6 +881,23 @@ void print_tables(const std::vector<ScreenRow> &screens, const std::vector<Pagin
                     ratio, target, r.target > 0 ? verdict(ratio, r.target) : "",
                     spread_text(r.dialog).c_str(), rest);
     }
+    std::printf("\nBacklog: N Ctrl+N presses queued at once and worked off by the event loop, "
+                "against the same N Reads\npaced one press at a time (TALVEN, 512 samples per "
+                "ping); events the progress dialogs looked through per Read\n");
+    std::printf("%-20s %7s %9s %5s %22s %22s %6s %6s %5s %9s %9s\n", "file", "presses",
+                "screen-KB", "runs", "queued", "paced", "ratio", "target", "", "seen/Read",
+                "(paced)");
+    for (const BacklogRow &r : backlog) {
+        if (!r.ran) {
+            std::printf("%-20s skipped: %s\n", "backlog-talven-512", r.note.c_str());
+            continue;
+        }
+        double ratio = ratio_of(r.queued, r.paced);
+        std::printf("%-20s %7d %9.0f %5zu %22s %22s %6.2f %6.2f %5s %9.1f %9.1f\n",
+                    "backlog-talven-512", r.presses, r.screenBytes / 1024.0, r.queued.size(),
+                    spread_text(r.queued).c_str(), spread_text(r.paced).c_str(), ratio, 1.5,
+                    verdict(ratio, 1.5), r.examinedQueued, r.examinedPaced);
+    }
     std::printf("\nPeak resident size (VmHWM) of a child that jumps to the last screen with Go "
                 "to Ping, then pages through every screen\n");
     std::printf("%-20s %8s %-24s %8s %12s %12s %7s %s\n", "file", "file-GB", "child", "screens",
@@ -754,13 +919,16 @@ void usage(FILE *out)
 {
     std::fprintf(out,
                  "usage: quorvin-bench [--dir DIR] [--reps N] [--no-x] [--no-memory] [--only FILE]\n"
+                 "                     [--backlog N]\n"
                  "  --dir DIR    folder for the generated sonar files (default $TMPDIR or /tmp);\n"
                  "               about 11 GB is needed at most at once, all deleted at exit\n"
                  "  --reps N     timed runs per figure, at least (default 9; small screens get more)\n"
                  "  --no-x       skip the viewer under the X server even when DISPLAY is set\n"
                  "  --no-memory  skip the 10 GiB files and the peak resident size\n"
                  "  --only FILE  only the file of that name (talven-1024, talven-16384,\n"
-                 "               qmips-16bit-4x4096)\n");
+                 "               qmips-16bit-4x4096, backlog)\n"
+                 "  --backlog N  Ctrl+N presses queued at once in the backlog case (default\n"
+                 "               2000; 0 skips it); its file holds N + 1 screens of 384 KiB\n");
 }
 
 }  // namespace
@@ -773,6 +941,7 @@ int main(int argc, char **argv)
     std::string dir = default_bench_dir();
     int reps = 9;
     bool useX = true, memory = true;
+    int backlogPresses = 2000;
     std::string only;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -781,6 +950,12 @@ int main(int argc, char **argv)
         } else if (a == "--reps" && i + 1 < argc) {
             reps = std::atoi(argv[++i]);
             if (reps < 1) {
+                usage(stderr);
+                return 2;
+            }
+        } else if (a == "--backlog" && i + 1 < argc) {
+            backlogPresses = std::atoi(argv[++i]);
+            if (backlogPresses < 0) {
                 usage(stderr);
                 return 2;
             }
@@ -930,6 +1105,24 @@ int main(int argc, char **argv)
         scratch::remove(f.path);
     }
 
-    print_tables(screenRows, pagingRows, entryRows, memoryRows);
+    std::vector<BacklogRow> backlogRows;
+    if (backlogPresses > 0 && (only.empty() || only == "backlog")) {
+        BacklogRow br;
+        std::string err;
+        if (!withX) {
+            br.note = xProblem;
+        } else {
+            std::fprintf(stderr, "quorvin-bench: %d queued Read presses against paced ...\n",
+                         backlogPresses);
+            if (!measure_backlog(backlogPresses, std::max(3, reps / 3), &br, &err)) {
+                std::fprintf(stderr, "quorvin-bench: backlog: %s\n", err.c_str());
+                br.note = err;
+                status = 1;
+            }
+        }
+        backlogRows.push_back(br);
+    }
+
+    print_tables(screenRows, pagingRows, entryRows, backlogRows, memoryRows);
     return status;
 }

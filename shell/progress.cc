@@ -28,6 +28,19 @@ static long now_ms()
     return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
 }
 
+// The events the display updates and waits have had to look through.
+static long long g_eventsExamined = 0;
+
+long long progress_events_examined() { return g_eventsExamined; }
+
+// XmUpdateDisplay: handles the exposures queued for the program's windows,
+// looking through every queued event.
+static void update_display(Widget w)
+{
+    g_eventsExamined += XQLength(XtDisplay(w));
+    XmUpdateDisplay(w);
+}
+
 // How long show_progress waits for the bar's first exposure before it goes
 // on regardless (a window manager that never maps the dialog must not
 // hang the program; drawing into an unmapped window is harmless).
@@ -39,6 +52,7 @@ static void wait_for_first_expose(Display *dpy, Window bar)
 {
     XEvent ev;
     for (int waited = 0; waited < kExposeWaitMs; waited += 10) {
+        g_eventsExamined += XQLength(dpy);
         if (XCheckWindowEvent(dpy, bar, ExposureMask, &ev)) {
             XtDispatchEvent(&ev);
             return;
@@ -56,7 +70,7 @@ static void wait_for_first_expose(Display *dpy, Window bar)
 // and parented by `w`; returns once its bar can be drawn into.
 static void show_progress(draw *d, Widget w, const char *text)
 {
-    XmUpdateDisplay(d->shell);
+    update_display(d->shell);
 
     Widget dialog = XtVaCreatePopupShell("StatusDialog", transientShellWidgetClass,
                                          w, XmNallowShellResize, True, NULL);
@@ -113,8 +127,10 @@ static Widget newest_status_dialog(Widget over)
 
 ProgressBar progress_begin(draw *d, Widget over, const char *text)
 {
+    EventBacklog backlog = set_event_backlog_aside(XtDisplay(over));
     show_progress(d, over, text);
     ProgressBar bar{};
+    bar.backlog = backlog;
     bar.dialog = newest_status_dialog(over);
     bar.area = XtNameToWidget(bar.dialog, "*DrawProgress");
     Dimension width = 0, height = 0;
@@ -155,7 +171,7 @@ void progress_line_at(ProgressBar &bar, int x, bool last)
     long now = now_ms();
     if (now - bar.last_update_ms >= kUpdateIntervalMs || last) {
         bar.last_update_ms = now;
-        XmUpdateDisplay(bar.area);
+        update_display(bar.area);
     }
 }
 
@@ -171,6 +187,16 @@ void progress_end(draw *, ProgressBar &bar)
     XFreeGC(XtDisplay(bar.area), bar.gc);
     bar.gc = nullptr;
     XtPopdown(bar.dialog);
+    if (bar.backlog.count > 0) {
+        // What the dialog covered is repainted now, while the events that
+        // wait behind the operation are still set aside. Left to the event
+        // loop, its exposures would queue up behind all of those, one more
+        // with every operation of a backlog, and each repaint would then
+        // look through the events queued before it (N x N again).
+        XSync(XtDisplay(bar.dialog), False);
+        update_display(bar.dialog);
+    }
     XtDestroyWidget(bar.dialog);
     bar.dialog = bar.area = nullptr;
+    put_event_backlog_back(bar.backlog);
 }

@@ -6,6 +6,8 @@
 
 #include <X11/Intrinsic.h>
 
+#include "shell/eventBacklog.h"
+
 struct draw;
 
 // Start-up up to, not including, the event loop: sets the record's
@@ -74,7 +76,12 @@ struct ProgressBar {
     int width, height;  // the bar's size in pixels
     int last_x;         // last x drawn, -1 before the first
     long last_update_ms; // when the display was last brought up to date
+    EventBacklog backlog; // the events queued before the dialog, set aside
 };
+// The events already queued when the dialog opens are set aside until
+// progress_end (shell/eventBacklog.h): while it is up, the display updates
+// and the wait for its first exposure look through the events that come
+// during the operation only, however many wait behind it.
 ProgressBar progress_begin(draw *d, Widget over, const char *text);
 void progress_step(ProgressBar &bar, int scans, int counter);
 // Draws the rest of the bar, every unit up to `scans`, for work that ended
@@ -84,6 +91,11 @@ void progress_finish(ProgressBar &bar, int scans);
 // place it themselves); `last` forces the display update of a final step.
 void progress_line_at(ProgressBar &bar, int x, bool last);
 void progress_end(draw *d, ProgressBar &bar);
+// Events that the progress dialogs' display updates and waits have looked
+// through since the program started: the length of the X event queue at
+// each of them, summed. Their work, which must not grow with the number
+// of events waiting behind an operation.
+long long progress_events_examined();
 
 // Centres the realized shell `dialog` on `over`, in the toolkit's 16-bit
 // position arithmetic: x = over.x + over.width / 2 - dialog.width / 2.
