@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "shell/quorvin.h"
+#include "sonarfile/codes.h"
 
 int trace_offset(float pixelsPerMetre, float alt)
 {

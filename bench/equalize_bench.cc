@@ -178,14 +178,14 @@ int main(int argc, char **argv)
     if (fd < 0)
         return 1;
 
-    EqualizeSource s{};
-    s.fileType = FT_TALVEN;
-    s.fileHeaderSize = 0;
-    s.scansize = sonar_record_size(o);
-    s.headsize = 256;
-    s.datasize = o.samples;
-    s.bitsPerPixel = 8;
-    s.portBitShift = s.stbdBitShift = 4;
+    SurveyProbe probe = probe_survey(fd, FT_TALVEN, 0);
+    if (probe.status != PROBE_OK) {
+        std::fprintf(stderr, "quorvin-equalize-bench: the header probe refused %s\n",
+                     path.c_str());
+        return 1;
+    }
+    const SurveyLayout s = probe.layout;
+    const GreySettings show{4, 4, 0};  // the viewer's start-up shifts
     const int reducer = reducer_for(s.datasize);
     const long long screenBytes = (long long)o.pings * s.scansize;
     std::vector<unsigned char> chunk(kChunk);
@@ -201,16 +201,9 @@ int main(int argc, char **argv)
         std::vector<long_pos_buf *> headers((size_t)o.pings);
         for (int i = 0; i < o.pings; i++)
             headers[(size_t)i] = &store[(size_t)i];
-        ScreenLayout l{};
-        l.fileType = FT_TALVEN;
-        l.scansize = s.scansize;
-        l.headsize = s.headsize;
-        l.datasize = s.datasize;
-        l.bitsPerPixel = 8;
-        l.black = 0;
         lseek(fd, 0, SEEK_SET);
-        ScreenResult r = read_screen(fd, l, shown.data(), headers.data(), nullptr, nullptr,
-                                     nullptr, nullptr);
+        ScreenResult r = read_screen(fd, s, show, shown.data(), headers.data(), nullptr,
+                                     nullptr, nullptr, nullptr);
         if (r.inbytes != screenBytes) {
             std::fprintf(stderr, "quorvin-equalize-bench: the screen was not read whole\n");
             return 1;
@@ -223,7 +216,7 @@ int main(int argc, char **argv)
         display = shown;
         double t0 = now_ms();
         EqualizeGrid g = main_equalize_grid(s, main_data_rows(screenBytes, s.scansize, reducer));
-        read_main_entries(fd, s, 0, g, 0, g.height);
+        read_main_entries(fd, s, show, 0, g, 0, g.height);
         ValueHistogram h;
         histogram_clear(h);
         histogram_add_grid(h, g, 0, g.height, 1);

@@ -101,10 +101,13 @@ struct BenchFile {
     std::string path;
 };
 
-// What the screen reader needs to know of a file, found the way the
-// viewer's header probe finds it.
+// The viewer's start-up shifts; the screen's black pixel 0.
+const GreySettings kShown{4, 4, 0};
+
+// What the screen reader needs to know of a file, found by the viewer's
+// header probe.
 struct FileLayout {
-    ScreenLayout layout;
+    SurveyLayout layout;
     int fileHeaderSize;
     int records;            // ping records of one screen
     long long screenBytes;
@@ -114,49 +117,26 @@ struct FileLayout {
 
 bool layout_of(int fd, int fileType, FileLayout *fl, std::string *err)
 {
-    unsigned char buf[2 * QMIPS_HEADER_SIZE] = {};
     long long size = file_size(fd);
-    FileGeometry g{};
-    int status;
-    if (fileType == FT_TALVEN) {
-        int got = (int)pread(fd, buf, TALVEN_HEADER_SIZE, 0);
-        status = probe_talven(buf, got, size, &g);
-        g.bitsPerPixel = 8;
-    } else {
-        int got = (int)pread(fd, buf, QMIPS_HEADER_SIZE, 0);
-        if (got == QMIPS_HEADER_SIZE && !is_qmips_header(buf, got))
-            got += (int)pread(fd, buf + QMIPS_HEADER_SIZE, QMIPS_HEADER_SIZE, QMIPS_HEADER_SIZE);
-        status = probe_qmips(buf, got, size, &g);
-    }
-    if (status != PROBE_OK) {
-        *err = "the header probe refused the file (status " + std::to_string(status) + ")";
+    SurveyProbe probe = probe_survey(fd, fileType, 0);
+    if (probe.status != PROBE_OK) {
+        *err = "the header probe refused the file (status " + std::to_string(probe.status) + ")";
         return false;
     }
-    ScreenLayout &l = fl->layout;
-    l = ScreenLayout{};
-    l.fileType = fileType;
-    l.scansize = g.scansize;
-    l.headsize = g.headsize;
-    l.datasize = g.datasize;
-    l.bitsPerPixel = g.bitsPerPixel;
-    l.numImageryChannels = g.numImageryChannels;
-    l.pixelsPerChannel = g.pixelsPerChannel;
-    l.portBitShift = 4;  // the viewer's start-up shifts
-    l.stbdBitShift = 4;
-    l.black = 0;
+    const SurveyLayout &l = fl->layout = probe.layout;
     if (const char *problem = screen_layout_problem(l, MAX_SCREEN_PINGS)) {
         *err = problem;
         return false;
     }
-    fl->fileHeaderSize = g.fileHeaderSize;
+    fl->fileHeaderSize = (int)l.fileHeaderSize;
     fl->records = SCREEN_SIZE * reducer_for(l.datasize);
     fl->screenBytes = (long long)fl->records * l.scansize;
     fl->fileBytes = size;
-    fl->wholeScreens = (int)((size - g.fileHeaderSize) / fl->screenBytes);
+    fl->wholeScreens = (int)((size - l.fileHeaderSize) / fl->screenBytes);
     return true;
 }
 
-int sample_bytes(const ScreenLayout &l) { return l.bitsPerPixel == 16 ? 2 : 1; }
+int sample_bytes(const SurveyLayout &l) { return l.sample_bytes(); }
 
 // The byte ranges (offset, length; from the screen's first byte) that a
 // screen needs and nothing more: the kept header of every TALVEN ping, the
@@ -165,7 +145,7 @@ int sample_bytes(const ScreenLayout &l) { return l.bitsPerPixel == 16 ? 2 : 1; }
 // the last record. Touching ranges are joined.
 std::vector<std::pair<long long, long long>> needed_ranges(const FileLayout &fl)
 {
-    const ScreenLayout &l = fl.layout;
+    const SurveyLayout &l = fl.layout;
     int reducer = reducer_for(l.datasize);
     int pad = data_pad(l.datasize, reducer);
     int columns = std::min(SCREEN_SIZE - 2 * pad, (l.datasize + reducer - 1) / reducer);
@@ -213,7 +193,7 @@ struct ScreenBuffers {
           headers(fl.records, &headerStore[0]), display(SCREEN_SIZE * SCREEN_SIZE),
           trailer(QMIPS_TRAILER_SIZE)
     {
-        const ScreenLayout &l = fl.layout;
+        const SurveyLayout &l = fl.layout;
         if (l.fileType == FT_TALVEN)
             for (int i = 0; i < fl.records; i++)
                 headers[i] = &headerStore[i];
@@ -222,9 +202,9 @@ struct ScreenBuffers {
         subbottom.resize(std::max<size_t>(subBytes, 1));
     }
 
-    ScreenResult read(int fd, const ScreenLayout &l)
+    ScreenResult read(int fd, const SurveyLayout &l)
     {
-        return read_screen(fd, l, display.data(), headers.data(),
+        return read_screen(fd, l, kShown, display.data(), headers.data(),
                            subBytes ? subbottom.data() : nullptr, trailer.data(), nullptr,
                            nullptr);
     }
@@ -305,7 +285,6 @@ bool measure_new_screens(const BenchFile &f, int reps, ScreenRow *row, std::stri
     };
     auto work = [&](double *ms) {
         off_t start = nextScreen();
-        screen_forget_file();  // a screen not read before: no pages of it mapped
         lseek(fd, start, SEEK_SET);
         double t0 = now_ms();
         ScreenResult r = sb.read(fd, fl.layout);
@@ -346,7 +325,6 @@ bool measure_new_screens(const BenchFile &f, int reps, ScreenRow *row, std::stri
     }
     if (!ok)
         *err = "a screen of " + std::string(f.name) + " was not read whole";
-    screen_forget_file();
     close(fd);
     row->ran = ok;
     return ok;
@@ -367,7 +345,6 @@ bool measure_paging(const BenchFile &f, int reps, PagingRow *row, std::string *e
     }
     ScreenBuffers sb(fl);
     auto page = [&](double *ms, int *screens) {
-        screen_forget_file();
         lseek(fd, fl.fileHeaderSize, SEEK_SET);
         long long total = 0;
         *screens = 0;
@@ -399,7 +376,6 @@ bool measure_paging(const BenchFile &f, int reps, PagingRow *row, std::string *e
     }
     if (!ok)
         *err = "paging through " + std::string(f.name) + " or cat of it failed";
-    screen_forget_file();
     close(fd);
     row->ran = ok;
     return ok;
@@ -470,7 +446,6 @@ bool measure_read_entry(const BenchFile &f, int reps, EntryRow *row, std::string
     };
     auto entry = [&](double *ms) {
         off_t start = nextScreen();
-        screen_forget_file();
         lseek(fp1, start, SEEK_SET);
         double t0 = now_ms();
         show_image(readButton, &d, nullptr);
@@ -484,7 +459,6 @@ bool measure_read_entry(const BenchFile &f, int reps, EntryRow *row, std::string
     };
     auto work = [&](double *ms) {
         off_t start = nextScreen();
-        screen_forget_file();
         lseek(fd, start, SEEK_SET);
         double t0 = now_ms();
         ScreenResult r = sb.read(fd, fl.layout);
@@ -514,7 +488,6 @@ bool measure_read_entry(const BenchFile &f, int reps, EntryRow *row, std::string
         }
     }
     close(fd);
-    screen_forget_file();
     if (!ok)
         *err = "a screen was not read whole by the Read entry";
     row->ran = ok;

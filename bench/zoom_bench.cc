@@ -68,7 +68,8 @@ struct BenchFile {
     const char *name;
     SonarFileOptions opts;
     std::string path;
-    ZoomSource src{};
+    SurveyLayout src{};
+    GreySettings show{4, 4, 0};  // the viewer's start-up shifts
 };
 
 ZoomGeometry rectangle()
@@ -79,7 +80,7 @@ ZoomGeometry rectangle()
 
 // One pread per ping of the rectangle's byte span: what reading exactly
 // those bytes costs.
-bool raw_reads(int fd, const ZoomSource &s, const ZoomGeometry &g, unsigned char *buf)
+bool raw_reads(int fd, const SurveyLayout &s, const ZoomGeometry &g, unsigned char *buf)
 {
     int bps = s.bitsPerPixel == 16 ? 2 : 1;
     size_t span = (size_t)g.width * bps;
@@ -105,7 +106,7 @@ bool measure_data_work(const BenchFile &f, int reps, Row *row)
     std::vector<unsigned char> image((size_t)g.width * g.height);
     std::vector<unsigned char> buf((size_t)g.width * bps);
     row->bytes = (long long)g.width * g.height * bps;
-    auto work = [&] { return build_zoom_image(fd, f.src, g, image.data()) == 0; };
+    auto work = [&] { return build_zoom_image(fd, f.src, f.show, g, image.data()) == 0; };
     auto raw = [&] { return raw_reads(fd, f.src, g, buf.data()); };
     bool ok = work() && raw();
     for (int run = 0; ok && run < reps; run++) {
@@ -271,8 +272,6 @@ int main(int argc, char **argv)
         f.src.headsize = f.opts.fileType == FT_TALVEN ? TALVEN_HEADER_SIZE : 0;
         f.src.datasize = kSamples;
         f.src.bitsPerPixel = f.opts.fileType == FT_QMIPS ? 16 : 8;
-        f.src.portBitShift = f.src.stbdBitShift = 4;
-        f.src.black = 0;
     }
 
     std::vector<Row> rows;

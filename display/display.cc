@@ -82,17 +82,7 @@ void show_image(Widget w, XtPointer client_data, XtPointer)
     }
 
     Screen *screen = XtScreen(d->shell);
-    ScreenLayout layout{};
-    layout.fileType = d->fileType;
-    layout.scansize = scansize;
-    layout.headsize = headsize;
-    layout.datasize = datasize;
-    layout.bitsPerPixel = d->bitsPerPixel;
-    layout.numImageryChannels = d->numImageryChannels;
-    layout.pixelsPerChannel = d->pixelsPerChannel;
-    layout.portBitShift = d->portBitShift;
-    layout.stbdBitShift = d->stbdBitShift;
-    layout.black = (unsigned char)BlackPixelOfScreen(screen);
+    const SurveyLayout layout = open_survey(d);
     if (const char *problem = screen_layout_problem(layout, MAX_SCREEN_PINGS)) {
         message_show_text(d, problem);
         return;
@@ -118,8 +108,8 @@ void show_image(Widget w, XtPointer client_data, XtPointer)
     }
 
     ProgressBar bar = progress_begin(d, d->shell, "Reading data...");
-    ScreenResult result = read_screen(fp1, layout, display_data, scans, subbottom_data, trailer,
-                                      draw_progress, &bar);
+    ScreenResult result = read_screen(fp1, layout, grey_settings(d), display_data, scans,
+                                      subbottom_data, trailer, draw_progress, &bar);
     progress_finish(bar, result.records);  // a short screen's black rows are done too
     progress_end(d, bar);
     inbytes = (int)result.inbytes;

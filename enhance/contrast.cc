@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "display/screen.h"
-#include "shell/quorvin.h"
+#include "sonarfile/codes.h"
 #include "sonarfile/records.h"
 
 // ---------------------------------------------------------------------------
@@ -114,19 +114,19 @@ void apply_table(unsigned char *pixels, long long count, const unsigned char tab
 
 namespace {
 
-int bytes_per_sample(const EqualizeSource &s)
+int bytes_per_sample(const SurveyLayout &s)
 {
-    return s.bitsPerPixel == 16 ? 2 : 1;
+    return s.sample_bytes();
 }
 
 // Whether the file's samples can be turned into entries at all.
-bool readable_samples(const EqualizeSource &s)
+bool readable_samples(const SurveyLayout &s)
 {
     return s.bitsPerPixel == 8 || (s.bitsPerPixel == 16 && s.fileType == FT_QMIPS);
 }
 
 // RASTER rows have no per-ping header, whatever headsize says.
-int sample_offset(const EqualizeSource &s)
+int sample_offset(const SurveyLayout &s)
 {
     return s.fileType == FT_RASTER || s.fileType == FT_QMIPS ? 0 : s.headsize;
 }
@@ -139,7 +139,8 @@ inline unsigned char word_entry(const unsigned char *at, int shift)
 }
 
 struct MainRows {
-    const EqualizeSource &s;
+    const SurveyLayout &s;
+    const GreySettings &show;
     EqualizeGrid &g;
     int y0;
     int reducer;
@@ -165,7 +166,9 @@ void take_main_row(void *context, int k, const unsigned char *bytes, int availab
     } else {
         const size_t step = 2 * (size_t)m.reducer;
         for (int x = 0; x < end; x++) {
-            int shift = m.pad + x < SCREEN_SIZE / 2 ? m.s.stbdBitShift : m.s.portBitShift;
+            int shift = m.pad + x < SCREEN_SIZE / 2
+                            ? m.s.first_half_shift(m.show.portBitShift, m.show.stbdBitShift)
+                            : m.s.second_half_shift(m.show.portBitShift, m.show.stbdBitShift);
             row[x] = word_entry(bytes + x * step, shift);
         }
     }
@@ -182,7 +185,7 @@ int main_data_rows(long long inbytes, int scansize, int reducer)
     return (int)std::min<long long>(SCREEN_SIZE, (records + reducer - 1) / reducer);
 }
 
-EqualizeGrid main_equalize_grid(const EqualizeSource &s, int rows)
+EqualizeGrid main_equalize_grid(const SurveyLayout &s, int rows)
 {
     EqualizeGrid g;
     int reducer = reducer_for(s.datasize);
@@ -198,8 +201,8 @@ EqualizeGrid main_equalize_grid(const EqualizeSource &s, int rows)
     return g;
 }
 
-void read_main_entries(int fd, const EqualizeSource &s, long long topPing, EqualizeGrid &g,
-                       int y0, int y1)
+void read_main_entries(int fd, const SurveyLayout &s, const GreySettings &show,
+                       long long topPing, EqualizeGrid &g, int y0, int y1)
 {
     int reducer = reducer_for(s.datasize);
     y0 = std::max(0, y0);
@@ -212,16 +215,15 @@ void read_main_entries(int fd, const EqualizeSource &s, long long topPing, Equal
             g.colEnd[(size_t)y] = 0;
         return;
     }
-    MainRows m{s, g, y0, reducer, data_pad(s.datasize, reducer), columns};
-    read_record_pieces(fd, s.fileHeaderSize, s.scansize, topPing + (long long)y0 * reducer,
-                       reducer, y1 - y0, sample_offset(s), s.datasize * bytes_per_sample(s),
-                       take_main_row, &m);
+    MainRows m{s, show, g, y0, reducer, data_pad(s.datasize, reducer), columns};
+    read_record_pieces(fd, s, topPing + (long long)y0 * reducer, reducer, y1 - y0,
+                       sample_offset(s), s.datasize * bytes_per_sample(s), take_main_row, &m);
 }
 
 namespace {
 
 struct ZoomRows {
-    const EqualizeSource &s;
+    const SurveyLayout &s;
     const ZoomRect &r;
     EqualizeGrid &g;
     int y0;
@@ -259,7 +261,7 @@ void take_zoom_row(void *context, int k, const unsigned char *bytes, int availab
 namespace {
 
 // Columns of a zoom rectangle whose samples lie within the ping.
-void zoom_columns(const EqualizeSource &s, const ZoomRect &r, int *begin, int *end)
+void zoom_columns(const SurveyLayout &s, const ZoomRect &r, int *begin, int *end)
 {
     long long first = std::max(0LL, -(long long)r.x0);
     long long last = std::min<long long>(r.width, (long long)s.datasize - r.x0);
@@ -272,7 +274,7 @@ void zoom_columns(const EqualizeSource &s, const ZoomRect &r, int *begin, int *e
 
 }  // namespace
 
-EqualizeGrid zoom_equalize_grid(const EqualizeSource &s, const ZoomRect &r)
+EqualizeGrid zoom_equalize_grid(const SurveyLayout &s, const ZoomRect &r)
 {
     EqualizeGrid g;
     if (r.width <= 0 || r.height <= 0)
@@ -286,7 +288,7 @@ EqualizeGrid zoom_equalize_grid(const EqualizeSource &s, const ZoomRect &r)
     return g;
 }
 
-void read_zoom_entries(int fd, const EqualizeSource &s, const ZoomRect &r,
+void read_zoom_entries(int fd, const SurveyLayout &s, const ZoomRect &r,
                        const unsigned char *picture, int magnify, EqualizeGrid &g, int y0,
                        int y1)
 {
@@ -301,7 +303,7 @@ void read_zoom_entries(int fd, const EqualizeSource &s, const ZoomRect &r,
     const int bps = bytes_per_sample(s);
     long long firstSample = (long long)r.x0 + begin;
     ZoomRows z{s, r, g, y0, picture, magnify, end - begin};
-    read_record_pieces(fd, s.fileHeaderSize, s.scansize, r.firstPing + y0, 1, y1 - y0,
+    read_record_pieces(fd, s, r.firstPing + y0, 1, y1 - y0,
                        sample_offset(s) + (int)(firstSample * bps), z.span * bps, take_zoom_row,
                        &z);
 }
@@ -340,9 +342,9 @@ void apply_grid(const EqualizeGrid &g, const unsigned char table[256], unsigned 
 // ---------------------------------------------------------------------------
 // The grey ramp
 
-void flip_grey_ramp(XColor gray[256])
+void flipped_grey_levels(unsigned topRed, unsigned char levels[GREY_LEVELS])
 {
-    unsigned starting = gray[255].red / 255u;
+    unsigned starting = topRed / 255u;
     if (starting > 255)
         starting = 255;
     int level = (int)starting;
@@ -354,10 +356,7 @@ void flip_grey_ramp(XColor gray[256])
                 level = 255;
         }
         // Only the two ramps are reachable; any other start is kept in range.
-        int stored = std::min(255, std::max(0, level));
-        gray[cell].pixel = (unsigned long)cell;
-        gray[cell].red = gray[cell].green = gray[cell].blue = (unsigned short)(stored * 257);
-        gray[cell].flags = DoRed | DoGreen | DoBlue;
+        levels[cell - GREY_BASE] = (unsigned char)std::min(255, std::max(0, level));
         level += starting > 253 ? -4 : 4;
     }
 }

@@ -18,7 +18,9 @@
 
 #include <vector>
 
-#include <X11/Xlib.h>
+#include "display/grey.h"
+#include "sonarfile/codes.h"
+#include "sonarfile/layout.h"
 
 // ---------------------------------------------------------------------------
 // Value-weighted histograms
@@ -75,19 +77,6 @@ void apply_table(unsigned char *pixels, long long count, const unsigned char tab
 // ---------------------------------------------------------------------------
 // Entries of a picture for equalization
 
-// What the entries are read with: the open file's geometry and the
-// display settings of the screen shown.
-struct EqualizeSource {
-    int fileType;            // FT_ code
-    long long fileHeaderSize;
-    int scansize;            // bytes of one ping record
-    int headsize;            // bytes of per-ping header before the samples
-    int datasize;            // samples per ping, both sides
-    int bitsPerPixel;        // 8 or 16
-    int portBitShift;        // 16-bit right shifts of the port and
-    int stbdBitShift;        // starboard halves
-};
-
 // Entries of a picture at magnification 1, and which pixels have a sample.
 struct EqualizeGrid {
     int width = 0, height = 0;            // entries a row, rows
@@ -102,8 +91,9 @@ struct EqualizeGrid {
 // The main picture's data band: row z shows ping top_ping + z x reducer,
 // band column x sample x x reducer (column pad + x of the screen). The
 // entry of an 8-bit sample is the sample; of a 16-bit QMIPS sample, its
-// low 15 bits shifted right by the starboard shift in screen columns 0 to
-// 255 and by the port shift in 256 to 511, keeping the low 8 bits of the
+// low 15 bits shifted right by the shift (`show`) of the side shown in
+// screen columns 0 to 255 (starboard for the present types) and of the
+// other side in 256 to 511, keeping the low 8 bits of the
 // result (no holding at 255). RASTER rows are read as records without a
 // header. Samples of other sizes give no entries (the screen shows none).
 
@@ -114,14 +104,14 @@ int main_data_rows(long long inbytes, int scansize, int reducer);
 // The grid of the screen now shown: width 512 - 2 x pad, `rows` rows,
 // entries still to be read. Band columns with no sample behind them (the
 // extra column of an odd-width band) are outside [colBegin, colEnd).
-EqualizeGrid main_equalize_grid(const EqualizeSource &s, int rows);
+EqualizeGrid main_equalize_grid(const SurveyLayout &s, int rows);
 
 // Reads the entries of rows y0 to y1 - 1 from fd; only the pings of those
 // rows are touched, and only their samples. A ping that the file no
 // longer holds whole gives entries for the samples still wholly in it only
 // (none when the ping is gone). The file position is unused.
-void read_main_entries(int fd, const EqualizeSource &s, long long topPing, EqualizeGrid &g,
-                       int y0, int y1);
+void read_main_entries(int fd, const SurveyLayout &s, const GreySettings &show,
+                       long long topPing, EqualizeGrid &g, int y0, int y1);
 
 // --- the zoom picture -------------------------------------------------
 
@@ -135,14 +125,14 @@ struct ZoomRect {
 // The grid of the zoom picture at magnification 1: columns whose sample
 // index x0 + x lies outside the ping (0 to datasize - 1) are outside
 // [colBegin, colEnd).
-EqualizeGrid zoom_equalize_grid(const EqualizeSource &s, const ZoomRect &r);
+EqualizeGrid zoom_equalize_grid(const SurveyLayout &s, const ZoomRect &r);
 
 // Fills rows y0 to y1 - 1 of a zoom grid. TALVEN, undefined and RASTER
 // files: the 8-bit samples of the rectangle, read again from the file.
 // QMIPS: the picture's present grey levels, `picture` being the zoom image
 // at magnification `magnify` (the top-left pixel of each magnify x magnify
 // block). Samples not (wholly) in the file count as having no sample.
-void read_zoom_entries(int fd, const EqualizeSource &s, const ZoomRect &r,
+void read_zoom_entries(int fd, const SurveyLayout &s, const ZoomRect &r,
                        const unsigned char *picture, int magnify, EqualizeGrid &g, int y0,
                        int y1);
 
@@ -163,13 +153,33 @@ void apply_grid(const EqualizeGrid &g, const unsigned char table[256], unsigned 
 // ---------------------------------------------------------------------------
 // The grey ramp
 
-// Inverts the ramp of cells 192 to 255 of the colour table in place, as
-// one press of Flip Grey Scale does. The present orientation is read from
-// cell 255's red intensity (red / 255, at most 255): from white, cells 192
-// to 254 become 255, 251, ..., 7 and cell 255 black; from black, they
-// become 0, 4, ..., 248 and cell 255 white. Each cell gets pixel = cell,
-// red = green = blue = level x 257 and all three flags. Cells 0 to 191
-// are not touched.
-void flip_grey_ramp(XColor gray[256]);
+// The grey levels (0 to 255) of cells 192 to 255 after one press of Flip
+// Grey Scale, given cell 255's present red intensity: its orientation is
+// read from red / 255 (at most 255). From white, cells 192 to 254 become
+// 255, 251, ..., 7 and cell 255 black; from black, they become 0, 4, ...,
+// 248 and cell 255 white.
+void flipped_grey_levels(unsigned topRed, unsigned char levels[GREY_LEVELS]);
+
+// The colour-flag bits of a cell whose red, green and blue are all set
+// (DoRed | DoGreen | DoBlue in the X protocol).
+constexpr char kAllColourFlags = 1 | 2 | 4;
+
+// Inverts the ramp of cells 192 to 255 of a colour table in place, as one
+// press of Flip Grey Scale does (see flipped_grey_levels). Each cell gets
+// pixel = cell, red = green = blue = level x 257 and all three flags.
+// Cells 0 to 191 are not touched. `Cell` is the X library's XColor (or any
+// record with its fields), so this header needs no X headers.
+template <class Cell>
+void flip_grey_ramp(Cell gray[256])
+{
+    unsigned char levels[GREY_LEVELS];
+    flipped_grey_levels(gray[255].red, levels);
+    for (int cell = GREY_BASE; cell <= 255; cell++) {
+        unsigned short v = (unsigned short)(levels[cell - GREY_BASE] * 257);
+        gray[cell].pixel = (unsigned long)cell;
+        gray[cell].red = gray[cell].green = gray[cell].blue = v;
+        gray[cell].flags = kAllColourFlags;
+    }
+}
 
 #endif

@@ -23,20 +23,6 @@ namespace {
 // Rows handled between two steps of the bar.
 constexpr int kRowsPerStep = 8;
 
-EqualizeSource source_of(const draw *d)
-{
-    EqualizeSource s{};
-    s.fileType = d->fileType;
-    s.fileHeaderSize = fileHeaderSize;
-    s.scansize = scansize;
-    s.headsize = headsize;
-    s.datasize = datasize;
-    s.bitsPerPixel = d->bitsPerPixel;
-    s.portBitShift = d->portBitShift;
-    s.stbdBitShift = d->stbdBitShift;
-    return s;
-}
-
 // The three phases shared by both pictures: `read` fills rows [y0, y1) of
 // the grid; then the histogram, the table, and the new values written
 // into `picture`.
@@ -76,12 +62,14 @@ void equalize_main(draw *d)
 {
     if (data_reducer <= 0 || scansize <= 0 || display_data == nullptr)
         return;
-    EqualizeSource s = source_of(d);
+    const SurveyLayout s = open_survey(d);
+    const GreySettings show = grey_settings(d);
     int pad = data_pad(datasize, data_reducer);
     EqualizeGrid g = main_equalize_grid(s, main_data_rows(inbytes, scansize, data_reducer));
     long long top = d->top_ping;
     calculate_hist(
-        d, d->shell, g, [&](int y0, int y1) { read_main_entries(fp1, s, top, g, y0, y1); }, 1,
+        d, d->shell, g,
+        [&](int y0, int y1) { read_main_entries(fp1, s, show, top, g, y0, y1); }, 1,
         display_data, SCREEN_SIZE, pad, 1);
 
     // The whole screen again: overlays drawn on it earlier are gone.
@@ -109,7 +97,7 @@ void equalize_zoom(draw *d)
         target->width != r.width * m || target->height != r.height * m)
         return;
 
-    EqualizeSource s = source_of(d);
+    const SurveyLayout s = open_survey(d);
     EqualizeGrid g = zoom_equalize_grid(s, r);
     calculate_hist(
         d, find_widget(d, "ZoomDialog"), g,

@@ -161,7 +161,6 @@ bool open_sonar_file(draw *d, const char *path)
         return false;
     }
     if (fp1 != -1) {
-        screen_forget_file();
         altitude_forget_file();
         close(fp1);
     }

@@ -31,7 +31,7 @@ bool saveFile(Widget w, draw *d, int fp2)
         message_display(d, fp1 == -1 ? MSG_NO_FILE : MSG_NO_SONAR_SHOWN);
         return false;
     }
-    ZoomSource src = zoom_source(d);
+    const SurveyLayout src = open_survey(d);
     SavedRaster r;
     bool magnified = false;
     if (zoom) {

@@ -59,7 +59,8 @@ void check(bool ok, const char *what)
 }
 
 struct Case {
-    EqualizeSource s{};
+    SurveyLayout s{};
+    GreySettings show{};
     int bps = 1;
     long long topPing = 0;
     long long inbytes = 0;
@@ -89,8 +90,8 @@ Case case_of(const uint8_t *data, size_t size)
     c.s.scansize = (flags & 0x20) ? 1 + scan % 16384
                                   : c.s.headsize + c.s.datasize * c.bps + scan % 256;
     c.s.fileHeaderSize = in.u16() % 4096;
-    c.s.portBitShift = in.u8() % 17;
-    c.s.stbdBitShift = in.u8() % 17;
+    c.show.portBitShift = in.u8() % 17;
+    c.show.stbdBitShift = in.u8() % 17;
     c.topPing = in.u16() % 256;
     c.inbytes = in.i32();
     if (!(flags & 0x40))
@@ -261,8 +262,8 @@ FUZZ_CHECKS void check_main(int fd, const Case &c)
     check(g.entries.size() == (size_t)g.width * g.height && g.colEnd.size() == (size_t)g.height,
           "main grid buffers");
     const int split = std::min(c.mainSplit, rows);
-    read_main_entries(fd, c.s, c.topPing, g, 0, split);
-    read_main_entries(fd, c.s, c.topPing, g, split, rows);
+    read_main_entries(fd, c.s, c.show, c.topPing, g, 0, split);
+    read_main_entries(fd, c.s, c.show, c.topPing, g, split, rows);
 
     const bool readable = c.bps == 1 || c.s.fileType == FT_QMIPS;
     const int columns = readable ? std::min(g.width, (c.s.datasize + reducer - 1) / reducer) : 0;
@@ -278,7 +279,7 @@ FUZZ_CHECKS void check_main(int fd, const Case &c)
                 end = x + 1;
                 want = b[0];
                 if (c.bps == 2) {
-                    int shift = pad + x < 256 ? c.s.stbdBitShift : c.s.portBitShift;
+                    int shift = pad + x < 256 ? c.show.stbdBitShift : c.show.portBitShift;
                     want = (uint8_t)(((unsigned)(b[0] | b[1] << 8) & 0x7FFFu) >> shift);
                 }
             }

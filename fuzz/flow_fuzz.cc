@@ -114,23 +114,16 @@ struct Viewer {
 
     long long position() const { return (long long)lseek(fd, 0, SEEK_CUR); }
 
-    // `count` bytes read at the file position, in a block of their own.
-    std::vector<unsigned char> read_bytes(int count)
-    {
-        std::vector<unsigned char> buf((size_t)count);
-        ssize_t n = read(fd, buf.data(), buf.size());
-        inbytes = n < 0 ? 0 : (int)n;
-        buf.resize((size_t)inbytes);
-        buf.shrink_to_fit();
-        return buf;
-    }
+    // The layout probing last found (the viewer's survey_layout).
+    SurveyLayout layout;
 
-    void set_sizes(const FileGeometry &g)
+    void set_sizes(const SurveyLayout &l)
     {
-        fileHeaderSize = g.fileHeaderSize;
-        scansize = g.scansize;
-        headsize = g.headsize;
-        datasize = g.datasize;
+        layout = l;
+        fileHeaderSize = (int)l.fileHeaderSize;
+        scansize = l.scansize;
+        headsize = l.headsize;
+        datasize = l.datasize;
     }
 
     // get_scansize and closeScanInput: the typed sizes go into the
@@ -159,11 +152,10 @@ struct Viewer {
             swath_width = a.width;
     }
 
-    bool typed_sizes_usable()
+    bool typed_sizes_usable(int swath, SurveyLayout *l)
     {
-        FileGeometry g{};
-        return check_record_sizes(fileHeaderSize, scansize, headsize, file_size_bytes(fd), &g) ==
-               PROBE_OK;
+        return typed_survey_layout(fileType, fileHeaderSize, scansize, headsize, swath,
+                                   file_size_bytes(fd), l) == PROBE_OK;
     }
 
     int refuse()
@@ -175,67 +167,55 @@ struct Viewer {
     // getHeaderInfo.
     int probe()
     {
-        long long size = file_size_bytes(fd);
-        FileGeometry g{};
         switch (fileType) {
         case FT_TALVEN: {
             lseek(fd, 0, SEEK_SET);
-            std::vector<unsigned char> b = read_bytes(TALVEN_HEADER_SIZE);
-            lseek(fd, 0, SEEK_SET);
-            int status = probe_talven(b.data(), (int)b.size(), size, &g);
-            if (status == PROBE_NEEDS_SCANSIZE) {
+            SurveyProbe p = probe_survey(fd, FT_TALVEN, 0);
+            SurveyLayout l = p.layout;
+            if (p.status == PROBE_NEEDS_SCANSIZE) {
                 fileHeaderSize = 0;
-                scansize = g.scansize;
+                scansize = l.scansize;
                 if (!scan_dialog())
                     return 0;
-                if (!typed_sizes_usable())
+                if (!typed_sizes_usable(l.swath_width, &l))
                     return refuse();
                 lseek(fd, fileHeaderSize, SEEK_SET);
-            } else if (status == PROBE_OK || status == PROBE_NEEDS_SWATH) {
-                set_sizes(g);
-            } else {
+            } else if (p.status != PROBE_OK && p.status != PROBE_NEEDS_SWATH) {
                 return refuse();
             }
-            swath_width = g.swath_width;
+            set_sizes(l);
+            swath_width = l.swath_width;
             if (!talven_swath_usable(swath_width))
                 swath_dialog();
             return 8;
         }
         case FT_QMIPS: {
-            std::vector<unsigned char> b = read_bytes(QMIPS_HEADER_SIZE);
-            int got = inbytes;
-            if (got == QMIPS_HEADER_SIZE && !is_qmips_header(b.data(), got)) {
-                std::vector<unsigned char> second = read_bytes(QMIPS_HEADER_SIZE);
-                b.insert(b.end(), second.begin(), second.end());
-                b.shrink_to_fit();
-                got += inbytes;
-            }
-            int status = probe_qmips(b.data(), got, size, &g);
-            if (status == PROBE_WRONG_TYPE)
+            SurveyProbe p = probe_survey(fd, FT_QMIPS, position());
+            if (p.status == PROBE_WRONG_TYPE)
                 return refuse();
-            numImageryChannels = g.numImageryChannels;
-            pixelsPerChannel = g.pixelsPerChannel;
-            static FILE *devnull = std::fopen("/dev/null", "w");
-            format_qmips_report(devnull, b.data(), got);
-            if (status != PROBE_OK)
+            numImageryChannels = p.layout.numImageryChannels;
+            pixelsPerChannel = p.layout.pixelsPerChannel;
+            if (p.status != PROBE_OK)
                 return refuse();
-            set_sizes(g);
+            set_sizes(p.layout);
             lseek(fd, fileHeaderSize, SEEK_SET);
-            return g.bitsPerPixel;
+            return p.layout.bitsPerPixel;
         }
         case FT_RASTER: {
-            std::vector<unsigned char> b = read_bytes(RASTER_HEADER_SIZE);
-            int status = probe_raster(b.data(), (int)b.size(), size, &g);
-            if (status != PROBE_OK)
+            SurveyProbe p = probe_survey(fd, FT_RASTER, position());
+            if (p.status != PROBE_OK)
                 return refuse();
-            set_sizes(g);
+            set_sizes(p.layout);
             lseek(fd, RASTER_HEADER_SIZE, SEEK_SET);
             return 8;
         }
         case FT_UNDEFINED: {
+            SurveyLayout l;
             int result = scan_dialog() ? 8 : 0;
-            if (result && !typed_sizes_usable())
+            if (result && !typed_sizes_usable(swath_width, &l))
                 result = 0;
+            if (result)
+                set_sizes(l);
             if (fileHeaderSize > 0)
                 lseek(fd, fileHeaderSize, SEEK_SET);
             return result;
@@ -257,17 +237,13 @@ struct Viewer {
         }
         if (scale)
             lseek(fd, (off_t)top_ping * scansize + fileHeaderSize, SEEK_SET);
-        ScreenLayout l{};
+        // What the viewer's open_survey gives the screen reader.
+        SurveyLayout l = layout;
         l.fileType = fileType;
-        l.scansize = scansize;
-        l.headsize = headsize;
-        l.datasize = datasize;
         l.bitsPerPixel = bitsPerPixel;
         l.numImageryChannels = numImageryChannels;
         l.pixelsPerChannel = pixelsPerChannel;
-        l.portBitShift = portBitShift;
-        l.stbdBitShift = stbdBitShift;
-        l.black = 1;
+        const GreySettings show{portBitShift, stbdBitShift, 1};
         if (screen_layout_problem(l, MAX_SCREEN_PINGS) != nullptr)
             return;
         data_reducer = reducer_for(datasize);
@@ -291,7 +267,7 @@ struct Viewer {
                            (bitsPerPixel == 16 ? 2 : 1));
             trail.resize(QMIPS_TRAILER_SIZE);
         }
-        ScreenResult r = read_screen(fd, l, display.data(), table.empty() ? nullptr : table.data(),
+        ScreenResult r = read_screen(fd, l, show, display.data(), table.empty() ? nullptr : table.data(),
                                      sub.empty() ? nullptr : sub.data(),
                                      trail.empty() ? nullptr : trail.data(), nullptr, nullptr);
         check(r.inbytes >= 0 && r.inbytes <= (long long)records * scansize, "bytes read");
@@ -448,8 +424,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         }
     }
-    // File closed: the view of it goes too.
-    screen_forget_file();
     close(v.fd);
     return 0;
 }

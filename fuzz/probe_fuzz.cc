@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "display/screen.h"
 #include "fuzz/fuzz_input.h"
@@ -43,7 +44,7 @@ void expect_readable(int fileType, const FileGeometry &g, long long fileSize)
           "accepted sizes are not positive");
     check((long long)g.fileHeaderSize + g.scansize <= fileSize,
           "accepted record lies past the end of the file");
-    ScreenLayout l{};
+    SurveyLayout l{};
     l.fileType = fileType;
     l.scansize = g.scansize;
     l.headsize = g.headsize;
@@ -54,6 +55,22 @@ void expect_readable(int fileType, const FileGeometry &g, long long fileSize)
     // The TALVEN header table is a separate limit with its own message.
     check(screen_layout_problem(l, 1 << 30) == nullptr,
           "the screen reader refuses a geometry probing accepted");
+}
+
+// The survey probe on the file itself must say what the byte-level probe
+// says of the bytes the viewer reads.
+void expect_survey_agrees(int fd, int fileType, int status, const FileGeometry &g)
+{
+    SurveyProbe p = probe_survey(fd, fileType, 0);
+    check(p.status == status, "the survey probe's status differs from the header probe's");
+    const SurveyLayout &l = p.layout;
+    check(l.fileType == fileType && l.fixed_records(), "the survey probe's type");
+    if (status == PROBE_OK)
+        check(l.fileHeaderSize == g.fileHeaderSize && l.scansize == g.scansize &&
+                  l.headsize == g.headsize && l.datasize == g.datasize &&
+                  l.bitsPerPixel == g.bitsPerPixel,
+              "the survey probe's layout differs from the header probe's");
+    check(lseek(fd, 0, SEEK_CUR) == 0, "the survey probe moved the file");
 }
 
 using Probe = int (*)(const unsigned char *, int, long long, FileGeometry *);
@@ -78,11 +95,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return exact_copy(data, (int)(size < n ? size : n));
     };
 
+    const int fd = file_of_bytes(data, size);
+
     // TALVEN: the first 256-byte header, read from byte 0.
     {
         FileGeometry g;
         std::vector<unsigned char> bytes = first(TALVEN_HEADER_SIZE);
         int status = probe_twice(probe_talven, bytes, fileSize, &g);
+        if (fd >= 0)
+            expect_survey_agrees(fd, FT_TALVEN, status, g);
         if (status == PROBE_OK || status == PROBE_NEEDS_SWATH) {
             expect_readable(FT_TALVEN, g, fileSize);
             check((status == PROBE_OK) == talven_swath_usable(g.swath_width),
@@ -121,6 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
               "QMIPS header test");
         FileGeometry g;
         int status = probe_twice(probe_qmips, bytes, fileSize, &g);
+        if (fd >= 0)
+            expect_survey_agrees(fd, FT_QMIPS, status, g);
         bool reported = format_qmips_report(sink(), bytes.data(), (int)bytes.size());
         if (status == PROBE_OK) {
             check(reported, "an accepted QMIPS header has no report");
@@ -134,6 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::vector<unsigned char> bytes = first(RASTER_HEADER_SIZE);
         FileGeometry g;
         int status = probe_twice(probe_raster, bytes, fileSize, &g);
+        if (fd >= 0)
+            expect_survey_agrees(fd, FT_RASTER, status, g);
         if (status == PROBE_OK)
             expect_readable(FT_RASTER, g, fileSize);
         if (bytes.size() == RASTER_HEADER_SIZE) {
@@ -146,5 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
 
+    if (fd >= 0)
+        close(fd);
     return 0;
 }

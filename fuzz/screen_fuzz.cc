@@ -72,63 +72,26 @@ __attribute__((noinline, no_sanitize("coverage"))) bool all_grey_or(const unsign
     return ok;
 }
 
-// The geometry probing gives a file of this type, with `typed` standing
-// for the scan-size dialog's answer; false when a Read would stop.
-bool probed_layout(int fileType, const uint8_t *file, size_t size, const FileGeometry &typed,
-                   ScreenLayout *l, long long *firstRecord)
+// The layout probing gives the file open on fd as this type, with `typed`
+// standing for the scan-size dialog's answer; false when a Read would stop.
+bool probed_layout(int fd, int fileType, long long fileSize, const FileGeometry &typed,
+                   SurveyLayout *l)
 {
-    const long long fileSize = (long long)size;
-    auto first = [&](size_t n) { return exact_copy(file, (int)(size < n ? size : n)); };
-    FileGeometry g{};
-    int status;
-    switch (fileType) {
-    case FT_TALVEN: {
-        std::vector<unsigned char> b = first(TALVEN_HEADER_SIZE);
-        status = probe_talven(b.data(), (int)b.size(), fileSize, &g);
-        if (status == PROBE_NEEDS_SCANSIZE)
-            status = check_record_sizes(typed.fileHeaderSize, typed.scansize, typed.headsize,
-                                        fileSize, &g);
-        if (status == PROBE_NEEDS_SWATH)
-            status = PROBE_OK;
-        g.bitsPerPixel = 8;
-        break;
-    }
-    case FT_QMIPS: {
-        size_t want = size >= (size_t)QMIPS_HEADER_SIZE && file[0] != QMIPS_FILE_FORMAT
-                          ? 2 * QMIPS_HEADER_SIZE
-                          : QMIPS_HEADER_SIZE;
-        std::vector<unsigned char> b = first(want);
-        status = probe_qmips(b.data(), (int)b.size(), fileSize, &g);
-        break;
-    }
-    case FT_RASTER: {
-        std::vector<unsigned char> b = first(RASTER_HEADER_SIZE);
-        status = probe_raster(b.data(), (int)b.size(), fileSize, &g);
-        break;
-    }
-    default:
-        status = check_record_sizes(typed.fileHeaderSize, typed.scansize, typed.headsize,
-                                    fileSize, &g);
-        g.bitsPerPixel = 8;
-        break;
-    }
-    if (status != PROBE_OK)
-        return false;
-    *l = ScreenLayout{};
-    l->fileType = fileType;
-    l->scansize = g.scansize;
-    l->headsize = g.headsize;
-    l->datasize = g.datasize;
-    l->bitsPerPixel = g.bitsPerPixel;
-    l->numImageryChannels = g.numImageryChannels;
-    l->pixelsPerChannel = g.pixelsPerChannel;
-    *firstRecord = g.fileHeaderSize;
-    return screen_layout_problem(*l, MAX_SCREEN_PINGS) == nullptr;
+    SurveyProbe p = probe_survey(fd, fileType, 0);
+    *l = p.layout;
+    int status = p.status;
+    if (status == PROBE_NEEDS_SCANSIZE)
+        status = typed_survey_layout(fileType, typed.fileHeaderSize, typed.scansize,
+                                     typed.headsize, l->swath_width, fileSize, l);
+    if (status == PROBE_NEEDS_SWATH)
+        status = PROBE_OK;
+    return status == PROBE_OK && screen_layout_problem(*l, MAX_SCREEN_PINGS) == nullptr;
 }
 
 // Reads `screens` screens from `start` one after the other.
-std::vector<ScreenRun> read_screens(int fd, size_t fileBytes, const ScreenLayout &l,
-                                 long long start, int screens, bool viewed)
+std::vector<ScreenRun> read_screens(int fd, size_t fileBytes, const SurveyLayout &l,
+                                    const GreySettings &show, long long start, int screens,
+                                    bool viewed)
 {
     screen_view_files(viewed);
     std::vector<ScreenRun> out;
@@ -159,7 +122,7 @@ std::vector<ScreenRun> read_screens(int fd, size_t fileBytes, const ScreenLayout
             s.trailer.assign(QMIPS_TRAILER_SIZE, 0x5A);
         {
             ReadTailGuard fence;
-            s.r = read_screen(fd, l, s.pixels, talven ? table.data() : nullptr,
+            s.r = read_screen(fd, l, show, s.pixels, talven ? table.data() : nullptr,
                               sub ? s.subbottom.data() : nullptr,
                               qmips ? s.trailer.data() : nullptr, nullptr, nullptr);
         }
@@ -169,7 +132,6 @@ std::vector<ScreenRun> read_screens(int fd, size_t fileBytes, const ScreenLayout
         s.headers.assign(h, h + records_.size() * sizeof(long_pos_buf));
         out.push_back(std::move(s));
     }
-    screen_forget_file();
     return out;
 }
 
@@ -200,22 +162,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t *file = in.rest();
     size_t fileBytes = in.rest_size();
 
-    ScreenLayout l;
-    long long firstRecord = 0;
-    if (!probed_layout(fileType, file, fileBytes, typed, &l, &firstRecord))
-        return 0;
-    l.portBitShift = portShift;
-    l.stbdBitShift = stbdShift;
-    l.black = black;
-    long long start = firstRecord + (long long)ping * l.scansize;
-
     int fd = file_of_bytes(file, fileBytes);
     if (fd < 0)
         return 0;
+    SurveyLayout l;
+    if (!probed_layout(fd, fileType, (long long)fileBytes, typed, &l)) {
+        close(fd);
+        return 0;
+    }
+    const GreySettings show{portShift, stbdShift, black};
+    long long start = l.fileHeaderSize + (long long)ping * l.scansize;
+
     // The reader fetches only the bytes a screen uses; the other way reads
     // every record through a buffer. Both must give the same screen.
-    std::vector<ScreenRun> viewed = read_screens(fd, fileBytes, l, start, screens, true);
-    std::vector<ScreenRun> read = read_screens(fd, fileBytes, l, start, screens, false);
+    std::vector<ScreenRun> viewed = read_screens(fd, fileBytes, l, show, start, screens, true);
+    std::vector<ScreenRun> read = read_screens(fd, fileBytes, l, show, start, screens, false);
     close(fd);
     screen_view_files(true);
 

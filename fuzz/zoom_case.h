@@ -40,7 +40,8 @@
 constexpr size_t kZoomParameters = 32;
 
 struct ZoomCase {
-    ZoomSource src{};
+    SurveyLayout src{};
+    GreySettings show{};
     int bps = 1;
     int base_x = 0, base_y = 0, zoom_x = 0, zoom_y = 0, top_ping = 0;
     int reducer = 0;
@@ -82,9 +83,9 @@ inline ZoomCase zoom_case_of(const uint8_t *data, size_t size)
         std::swap(c.base_y, c.zoom_y);
     }
     c.top_ping = in.u16() % 256;
-    c.src.black = in.u8();
-    c.src.portBitShift = in.u8() % 17;
-    c.src.stbdBitShift = in.u8() % 17;
+    c.show.black = in.u8();
+    c.show.portBitShift = in.u8() % 17;
+    c.show.stbdBitShift = in.u8() % 17;
     c.magnifySteps = (flags >> 3) & 3;
     c.failReads = (flags & 0x20) != 0;
     c.failWrites = (flags & 0x40) != 0;
@@ -110,7 +111,7 @@ inline ZoomGeometry geometry_of(const ZoomCase &c)
 // ping's samples and wholly within the file: false otherwise.
 inline bool sample_bytes_at(const ZoomCase &c, long long ping, long long x, uint8_t out[2])
 {
-    const ZoomSource &s = c.src;
+    const SurveyLayout &s = c.src;
     if (x < 0 || x >= s.datasize || ping < 0)
         return false;
     long long at = s.fileHeaderSize + ping * s.scansize + s.headsize + x * c.bps;
@@ -127,7 +128,7 @@ inline uint8_t grey_of_sample(const ZoomCase &c, long long x, const uint8_t b[2]
     unsigned v = b[0];
     if (c.bps == 2) {
         v = (b[0] | (unsigned)b[1] << 8) & 0x7FFFu;
-        v >>= x < c.src.datasize / 2 ? c.src.stbdBitShift : c.src.portBitShift;
+        v >>= x < c.src.datasize / 2 ? c.show.stbdBitShift : c.show.portBitShift;
         if (v > 255)
             v = 255;
     }

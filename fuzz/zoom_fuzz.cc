@@ -44,7 +44,7 @@ FUZZ_CHECKS void check_image(int fd, const ZoomCase &c, const ZoomGeometry &g)
 {
     const size_t pixels = (size_t)g.width * g.height;
     std::vector<unsigned char> image(pixels, 0xEE);
-    zoom_check(build_zoom_image(fd, c.src, g, image.data()) == 0,
+    zoom_check(build_zoom_image(fd, c.src, c.show, g, image.data()) == 0,
                "rows reported failed on a file that can be read");
     std::vector<unsigned char> raw((size_t)g.width * c.bps);
     for (int i = 0; i < g.height; i++) {
@@ -55,7 +55,7 @@ FUZZ_CHECKS void check_image(int fd, const ZoomCase &c, const ZoomGeometry &g)
             const long long x = (long long)g.x0 + j;
             uint8_t b[2] = {0, 0};
             bool has = sample_bytes_at(c, g.firstPing + i, x, b);
-            uint8_t want = has ? grey_of_sample(c, x, b) : c.src.black;
+            uint8_t want = has ? grey_of_sample(c, x, b) : c.show.black;
             zoom_check(image[(size_t)i * g.width + j] == want,
                        has ? "zoom pixel is not the grey of its sample"
                            : "zoom pixel without a sample is not black");
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (g.width <= 0 || g.height <= 0) {
         // Corners the wrong way round: nothing to build, nothing touched.
         unsigned char untouched = 0x5A;
-        zoom_check(build_zoom_image(fd, c.src, g, &untouched) == 0 && untouched == 0x5A,
+        zoom_check(build_zoom_image(fd, c.src, c.show, g, &untouched) == 0 && untouched == 0x5A,
                    "an empty rectangle wrote pixels");
     } else {
         check_image(fd, c, g);

@@ -3,7 +3,7 @@
 
 #include <cctype>
 
-#include "shell/quorvin.h"
+#include "sonarfile/codes.h"
 
 const char kUsage[] =
     "usage: quorvin [X Toolkit options] [-type talven|qmips|raster|undefined] [file]";

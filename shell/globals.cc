@@ -18,6 +18,7 @@ int headsize = 0;
 int fileHeaderSize = 0;
 int data_reducer = 0;
 int doingEvent = 0;
+SurveyLayout survey_layout;
 unsigned char *sonar_data = nullptr;
 unsigned char *subbottom_data = nullptr;
 unsigned char *trailer = nullptr;
@@ -34,4 +35,23 @@ void release_image(XImage *&img, unsigned char *&buffer)
     }
     std::free(buffer);
     buffer = nullptr;
+}
+
+SurveyLayout open_survey(const draw *d)
+{
+    SurveyLayout l = survey_layout;
+    l.fileType = d->fileType;
+    l.bitsPerPixel = d->bitsPerPixel;
+    l.numImageryChannels = d->numImageryChannels;
+    l.pixelsPerChannel = d->pixelsPerChannel;
+    return l;
+}
+
+GreySettings grey_settings(const draw *d)
+{
+    GreySettings show;
+    show.portBitShift = d->portBitShift;
+    show.stbdBitShift = d->stbdBitShift;
+    show.black = (unsigned char)BlackPixelOfScreen(XtScreen(d->shell));
+    return show;
 }

@@ -9,28 +9,9 @@
 #include <X11/Xlib.h>
 #include <X11/Intrinsic.h>
 
-// File-type codes, the values of draw::fileType.
-enum {
-    FT_TALVEN = 2,      // native per-ping 256-byte header + 8-bit samples
-    FT_UNDEFINED = 3,   // sizes typed in by the user
-    FT_NONE = 10,       // nothing chosen yet
-    FT_RASTER = 103,    // 80-byte image header + rows of 8-bit pixels
-    FT_QMIPS = 106,     // 1024-byte header, 8- or 16-bit channel samples
-};
-
-// The screen is a fixed 512 x 512 image of 8-bit cell numbers.
-constexpr int SCREEN_SIZE = 512;
-// Header records allocated at start-up: the pings of a screen of up to 8192
-// samples per ping (512 rows x reducer 16).
-constexpr int MAX_SCANS = 8192;
-// Entries of the header table. Screens of wider pings (up to 65536 samples)
-// have more pings; their header records are allocated when first needed.
-constexpr int MAX_SCREEN_PINGS = 65536;
-
-// Colour cells of the private colormap (see shell/colours.h).
-constexpr int OVERLAY_PIXEL = 191;   // red overlay colour
-constexpr int GREY_BASE = 192;       // first cell of the 64-level grey ramp
-constexpr int GREY_LEVELS = 64;
+#include "display/grey.h"      // GreySettings
+#include "sonarfile/codes.h"  // FT_ codes, screen and colour-cell sizes
+#include "sonarfile/layout.h" // SurveyLayout
 
 // The viewer record: one instance for the whole run.
 struct draw {
@@ -73,6 +54,9 @@ extern int headsize;            // bytes of per-ping header before samples
 extern int fileHeaderSize;      // bytes of file header before ping 0
 extern int data_reducer;        // samples per column and pings per row
 extern int doingEvent;          // a pointer interaction is under way
+// The layout of the open survey as header probing last found it (or the
+// sizes typed in); the sizes above are set from it.
+extern SurveyLayout survey_layout;
 // The pixel buffers of the X images are allocated with calloc (so that a
 // failure can end the program with its own message and status 255) and
 // released with free; the images are destroyed without them.
@@ -82,6 +66,16 @@ extern unsigned char *trailer;          // QMIPS 256-byte ping trailer
 extern unsigned char *zoom_data;        // pixels of magnified_image
 extern unsigned char *sub_sample_sonar; // pixels of subimage
 extern unsigned char *display_data;     // pixels of image, 512 x 512
+
+// What the X-free cores read the open survey with: survey_layout, with the
+// file type and sample size the viewer record names now (File, File Type
+// changes the type without probing again, and a file or type that must be
+// probed again has bitsPerPixel 0).
+SurveyLayout open_survey(const draw *d);
+
+// How the cores show samples: the viewer record's bit shifts and the
+// screen's black pixel.
+GreySettings grey_settings(const draw *d);
 
 // Destroys an X image without its pixel buffer, then frees the buffer;
 // both are left null. Either may already be null.

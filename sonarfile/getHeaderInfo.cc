@@ -1,29 +1,30 @@
 // Header probing: before the first screen of a file is read, check that the
-// open file is of the type the user chose and work out the geometry of its
-// records, asking the user where the file cannot tell.
+// open file is of the type the user chose and work out the layout of its
+// pings, asking the user where the file cannot tell. The probing itself is
+// X-free (probe_survey, sonarfile/layout.h); this side runs the dialogs,
+// shows the messages, places the file and sets the global sizes from the
+// layout found.
 #include <cstdio>
 #include <unistd.h>
 
 #include "shell/quorvin.h"
 #include "shell/shell.h"
+#include "sonarfile/layout.h"
 #include "sonarfile/records.h"
 #include "sonarfile/sonarfile.h"
 
 namespace {
 
-// Reads up to `count` bytes at the file position; the count read, or 0.
-int read_bytes(unsigned char *buf, int count)
+// Makes `l` the open survey's layout and sets the global sizes from it.
+// The swath width is left to the caller: only TALVEN files state one.
+void publish(const SurveyLayout &l)
 {
-    ssize_t n = read(fp1, buf, (size_t)count);
-    return n < 0 ? 0 : (int)n;
-}
-
-void set_sizes(const FileGeometry &g)
-{
-    fileHeaderSize = g.fileHeaderSize;
-    scansize = g.scansize;
-    headsize = g.headsize;
-    datasize = g.datasize;
+    survey_layout = l;
+    fileHeaderSize = (int)l.fileHeaderSize;
+    scansize = l.scansize;
+    headsize = l.headsize;
+    datasize = l.datasize;
+    survey_layout.swath_width = swath_width;
 }
 
 // Shows why the file cannot be read as its type and puts it back at byte 0.
@@ -37,13 +38,12 @@ int refuse(draw *d, int status)
     return 0;
 }
 
-// Checks sizes typed into the scan-size dialog; shows why they make no
-// usable record. True when they can be used.
-bool typed_sizes_usable(draw *d)
+// The layout of the sizes typed into the scan-size dialog, in *l; shows why
+// they make no usable record. True when they can be used.
+bool typed_sizes_usable(draw *d, int swath, SurveyLayout *l)
 {
-    FileGeometry g{};
-    int status = check_record_sizes(fileHeaderSize, scansize, headsize,
-                                    file_size_bytes(fp1), &g);
+    int status = typed_survey_layout(d->fileType, fileHeaderSize, scansize, headsize, swath,
+                                     file_size_bytes(fp1), l);
     if (status == PROBE_OK)
         return true;
     message_show_text(d, probe_message(status));
@@ -52,84 +52,72 @@ bool typed_sizes_usable(draw *d)
 
 int probe_talven_file(draw *d)
 {
-    unsigned char buf[TALVEN_HEADER_SIZE] = {};
     lseek(fp1, 0, SEEK_SET);
-    inbytes = read_bytes(buf, TALVEN_HEADER_SIZE);
-    lseek(fp1, 0, SEEK_SET);
-
-    FileGeometry g{};
-    int status = probe_talven(buf, inbytes, file_size_bytes(fp1), &g);
-    if (status == PROBE_NEEDS_SCANSIZE) {
+    SurveyProbe p = probe_survey(fp1, FT_TALVEN, 0);
+    SurveyLayout l = p.layout;
+    if (p.status == PROBE_NEEDS_SCANSIZE) {
         fileHeaderSize = 0;
-        scansize = g.scansize;
+        scansize = l.scansize;
         if (!get_scansize(d, 1)) {
             message_display(d, MSG_NO_SCAN_WIDTH);
             return 0;
         }
-        if (!typed_sizes_usable(d)) {
+        if (!typed_sizes_usable(d, l.swath_width, &l)) {
             lseek(fp1, 0, SEEK_SET);
             return 0;
         }
         // A file header typed in for a TALVEN file puts the first ping
         // after it, where the screen reader starts.
         lseek(fp1, fileHeaderSize, SEEK_SET);
-    } else if (status == PROBE_OK || status == PROBE_NEEDS_SWATH) {
-        set_sizes(g);
-    } else {
-        return refuse(d, status);
+    } else if (p.status != PROBE_OK && p.status != PROBE_NEEDS_SWATH) {
+        return refuse(d, p.status);
     }
-    swath_width = g.swath_width;
-    if (!talven_swath_usable(swath_width))
+    swath_width = l.swath_width;
+    publish(l);
+    if (!talven_swath_usable(swath_width)) {
         get_swath(d);
+        survey_layout.swath_width = swath_width;
+    }
     return 8;
 }
 
 int probe_qmips_file(draw *d)
 {
-    unsigned char buf[2 * QMIPS_HEADER_SIZE] = {};
-    inbytes = read_bytes(buf, QMIPS_HEADER_SIZE);
-    int got = inbytes;
-    if (got == QMIPS_HEADER_SIZE && !is_qmips_header(buf, got)) {
-        // Either a 1024-byte preamble comes first, or this is no QMIPS file.
-        inbytes = read_bytes(buf + QMIPS_HEADER_SIZE, QMIPS_HEADER_SIZE);
-        got += inbytes;
-    }
-    FileGeometry g{};
-    int status = probe_qmips(buf, got, file_size_bytes(fp1), &g);
-    if (status == PROBE_WRONG_TYPE)
-        return refuse(d, status);
+    SurveyProbe p = probe_survey(fp1, FT_QMIPS, lseek(fp1, 0, SEEK_CUR));
+    if (p.status == PROBE_WRONG_TYPE)
+        return refuse(d, p.status);
 
     d->fileType = FT_QMIPS;
-    d->numImageryChannels = g.numImageryChannels;
-    d->pixelsPerChannel = g.pixelsPerChannel;
-    format_qmips_report(stdout, buf, got);
+    d->numImageryChannels = p.layout.numImageryChannels;
+    d->pixelsPerChannel = p.layout.pixelsPerChannel;
+    std::fputs(p.report.c_str(), stdout);
     std::fflush(stdout);
-    if (status != PROBE_OK)
-        return refuse(d, status);
-    d->bitsPerPixel = g.bitsPerPixel;
-    set_sizes(g);
+    if (p.status != PROBE_OK)
+        return refuse(d, p.status);
+    d->bitsPerPixel = p.layout.bitsPerPixel;
+    publish(p.layout);
     lseek(fp1, fileHeaderSize, SEEK_SET);
-    return g.bitsPerPixel;
+    return p.layout.bitsPerPixel;
 }
 
 int probe_raster_file(draw *d)
 {
-    unsigned char buf[RASTER_HEADER_SIZE] = {};
-    inbytes = read_bytes(buf, RASTER_HEADER_SIZE);
-    FileGeometry g{};
-    int status = probe_raster(buf, inbytes, file_size_bytes(fp1), &g);
-    if (status != PROBE_OK)
-        return refuse(d, status);
-    set_sizes(g);
+    SurveyProbe p = probe_survey(fp1, FT_RASTER, lseek(fp1, 0, SEEK_CUR));
+    if (p.status != PROBE_OK)
+        return refuse(d, p.status);
+    publish(p.layout);
     lseek(fp1, RASTER_HEADER_SIZE, SEEK_SET);
     return 8;
 }
 
 int probe_undefined_file(draw *d)
 {
+    SurveyLayout l;
     int result = get_scansize(d, 0) ? 8 : 0;
-    if (result && !typed_sizes_usable(d))
+    if (result && !typed_sizes_usable(d, swath_width, &l))
         result = 0;
+    if (result)
+        publish(l);
     if (fileHeaderSize > 0)
         lseek(fp1, fileHeaderSize, SEEK_SET);
     return result;
@@ -141,16 +129,32 @@ int getHeaderInfo(draw *d)
 {
     if (fp1 < 0)
         return 0;
+    int bits = 0;
     switch (d->fileType) {
     case FT_TALVEN:
-        return probe_talven_file(d);
+        bits = probe_talven_file(d);
+        break;
     case FT_QMIPS:
-        return probe_qmips_file(d);
+        bits = probe_qmips_file(d);
+        break;
     case FT_RASTER:
-        return probe_raster_file(d);
+        bits = probe_raster_file(d);
+        break;
     case FT_UNDEFINED:
-        return probe_undefined_file(d);
+        bits = probe_undefined_file(d);
+        break;
     default:
         return 0;
     }
+    if (bits == 0) {
+        // A refused file keeps the sizes its dialogs left in the globals;
+        // the layout says the same, so that nothing reads the survey with
+        // other sizes than those.
+        survey_layout.fileHeaderSize = fileHeaderSize;
+        survey_layout.scansize = scansize;
+        survey_layout.headsize = headsize;
+        survey_layout.datasize = datasize;
+        survey_layout.swath_width = swath_width;
+    }
+    return bits;
 }

@@ -2,6 +2,7 @@
 // per-record header size and the file header size of a file that cannot
 // tell them itself, and stores the answers in the global sizes.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -47,9 +48,9 @@ int get_scansize(draw *d, int warning)
         // point for the user's correction.
         unsigned char bytes[TALVEN_HEADER_SIZE] = {};
         long_pos_buf header;
-        inbytes = (int)read(fp1, bytes, sizeof bytes);
-        if (inbytes > 0)
-            lseek(fp1, -(off_t)inbytes, SEEK_CUR);
+        off_t at = lseek(fp1, 0, SEEK_CUR);
+        if (at >= 0 && pread(fp1, bytes, sizeof bytes, at) < 0)
+            std::memset(bytes, 0, sizeof bytes);
         talven_from_bytes(bytes, &header);
         char text[32];
         std::snprintf(text, sizeof text, "%d", header.sdatasize);

@@ -248,16 +248,6 @@ long long file_size_bytes(int fileID)
     return static_cast<long long>(st.st_size);
 }
 
-// Size in bytes of the open file fileID as an int; 0 when fstat fails.
-// A file of 2 GiB or more reports INT_MAX, never a wrapped negative size.
-int getFileSize(int fileID)
-{
-    long long size = file_size_bytes(fileID);
-    if (size < 0)
-        return 0;
-    return size > INT_MAX ? INT_MAX : static_cast<int>(size);
-}
-
 // ---------------------------------------------------------------------------
 // Probing cores.
 

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "shell/quorvin.h"  // FT_ codes, MAX_SCANS, the scans table
+#include "sonarfile/codes.h"  // FT_ codes
 
 // ---------------------------------------------------------------------------
 // TALVEN: a sequence of ping records, each this 256-byte header followed by
@@ -174,24 +174,12 @@ float read_f32(FieldReader *r, int at);
 // field is looked at. A null h is ignored.
 void clean_talven_header(long_pos_buf *h);
 
-// Cleans the header held in entry `index` of scans, right after the screen
-// reader has read it; an index outside the table is ignored.
-inline void checkForNans(int index)
-{
-    if (index >= 0 && index < MAX_SCREEN_PINGS)
-        clean_talven_header(scans[index]);
-}
-
 // ---------------------------------------------------------------------------
 // File sizes.
 
 // Size in bytes of the open file fileID from fstat; -1 when the status cannot
 // be read. Not limited to 2 GiB.
 long long file_size_bytes(int fileID);
-
-// Size in bytes of the open file fileID as an int; 0 when fstat fails.
-// A file of 2 GiB or more reports INT_MAX, never a wrapped negative size.
-int getFileSize(int fileID);
 
 // ---------------------------------------------------------------------------
 // Header probing cores. They take the bytes the viewer has read and say what

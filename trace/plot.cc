@@ -18,21 +18,10 @@ int trace_ticks(TraceLine out[kTraceTicks])
     return n;
 }
 
-void trace_axes(XPoint out[kTraceAxisPoints])
+void trace_axes(TracePoint out[kTraceAxisPoints])
 {
     out[0] = {(short)kLeft, (short)kTop};
     out[1] = {(short)kLeft, (short)kBottom};
     out[2] = {(short)kRight, (short)kBottom};
     out[3] = {(short)kRight, (short)kTop};
-}
-
-void trace_colours(XColor cells[256])
-{
-    for (int i = 0; i < 256; i++) {
-        cells[i].pixel = (unsigned long)i;
-        cells[i].flags = DoRed | DoGreen | DoBlue;
-    }
-    cells[kTraceRedCell].red = 65535;
-    cells[kTraceRedCell].green = 0;
-    cells[kTraceRedCell].blue = 0;
 }

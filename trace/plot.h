@@ -7,8 +7,6 @@
 #ifndef QUORVIN_TRACE_PLOT_H
 #define QUORVIN_TRACE_PLOT_H
 
-#include <X11/Xlib.h>
-
 // Size of the trace window's drawing area.
 constexpr int kTraceWidth = 550;
 constexpr int kTraceHeight = 350;
@@ -32,13 +30,27 @@ int trace_ticks(TraceLine out[kTraceTicks]);
 // corners: (25, 25) down to (25, 325), across to (525, 325) and up to
 // (525, 25). The bottom axis is 500 pixels long, the sides 300.
 constexpr int kTraceAxisPoints = 4;
-void trace_axes(XPoint out[kTraceAxisPoints]);
+struct TracePoint {
+    short x, y;  // as the X library's XPoint
+};
+void trace_axes(TracePoint out[kTraceAxisPoints]);
 
 // The colours of a trace window's private colormap. On entry `cells`
 // holds the screen's default colormap in entries 0 to 190 and the viewer's
 // colormap in 191 to 255 (its red overlay cell and its grey ramp as they
 // are now, inverted or not); on return entry 90 is pure red and every
-// entry has pixel = its index and all three colour flags set.
-void trace_colours(XColor cells[256]);
+// entry has pixel = its index and all three colour flags set. `Cell` is
+// the X library's XColor (or any record with its fields).
+template <class Cell>
+void trace_colours(Cell cells[256])
+{
+    for (int i = 0; i < 256; i++) {
+        cells[i].pixel = (unsigned long)i;
+        cells[i].flags = 1 | 2 | 4;  // DoRed | DoGreen | DoBlue
+    }
+    cells[kTraceRedCell].red = 65535;
+    cells[kTraceRedCell].green = 0;
+    cells[kTraceRedCell].blue = 0;
+}
 
 #endif

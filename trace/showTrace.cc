@@ -187,8 +187,11 @@ void drawScales(Widget, Widget traceWindow, GC traceGC)
     for (int i = 0; i < count; i++)
         XDrawLine(dpy, win, traceGC, ticks[i].x1, ticks[i].y1, ticks[i].x2, ticks[i].y2);
 
+    TracePoint corners[kTraceAxisPoints];
+    trace_axes(corners);
     XPoint axes[kTraceAxisPoints];
-    trace_axes(axes);
+    for (int i = 0; i < kTraceAxisPoints; i++)
+        axes[i] = XPoint{corners[i].x, corners[i].y};
     XDrawLines(dpy, win, traceGC, axes, kTraceAxisPoints, CoordModeOrigin);
     XFlush(dpy);
 }

@@ -90,26 +90,7 @@ void draw_zoom_traces(draw *d)
         showAltitude(d, ALT_ZOOM_STBD);
 }
 
-ZoomSource source_of(draw *d)
-{
-    ZoomSource s{};
-    s.fileHeaderSize = fileHeaderSize;
-    s.scansize = scansize;
-    s.headsize = headsize;
-    s.datasize = datasize;
-    s.bitsPerPixel = d->bitsPerPixel;
-    s.portBitShift = d->portBitShift;
-    s.stbdBitShift = d->stbdBitShift;
-    s.black = (unsigned char)BlackPixelOfScreen(XtScreen(d->shell));
-    return s;
-}
-
 }  // namespace
-
-ZoomSource zoom_source(draw *d)
-{
-    return source_of(d);
-}
 
 void zoom_area(Widget, XtPointer client_data, XtPointer)
 {
@@ -177,7 +158,7 @@ void do_zoom(draw *d)
             std::fflush(stdout);
             return;
         }
-        int failed = build_zoom_image(fp1, source_of(d), g, sub_sample_sonar);
+        int failed = build_zoom_image(fp1, open_survey(d), grey_settings(d), g, sub_sample_sonar);
         subimage = make_image(d, sub_sample_sonar, g.width, g.height);
         show_zoom_image(d, subimage);
         if (failed > 0)

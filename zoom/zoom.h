@@ -29,7 +29,4 @@ void zoom_reset(Widget w, XtPointer client_data, XtPointer call_data);
 // Zoom Options, Magnify: the next magnification step, 2, 4, 6, 8 ...
 void zoom_magnify(Widget w, XtPointer client_data, XtPointer call_data);
 
-// The open file's geometry and display settings, as the zoom reads them.
-ZoomSource zoom_source(draw *d);
-
 #endif

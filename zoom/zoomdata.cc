@@ -11,17 +11,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "display/screen.h"
+#include "display/grey.h"
 
 namespace {
 
 constexpr int kScreenSize = 512;
 constexpr int kGreyBase = 192;
-
-int sample_bytes(const ZoomSource &s)
-{
-    return s.bitsPerPixel == 16 ? 2 : 1;
-}
 
 // Reads up to `count` bytes at `offset`, going on after short reads; stops
 // at the end of the file. Returns the bytes read, -1 on an error.
@@ -56,29 +51,6 @@ bool write_all(int fd, const unsigned char *buf, size_t count)
     return true;
 }
 
-// grey_of_byte without the division, in 16-bit lanes that vector units
-// take many at a time: (x + 1 + x / 256) / 256 equals x / 255 for every
-// x = v x 63 with v a byte (the tests check all 256).
-inline unsigned char fast_grey(uint16_t v)
-{
-    uint16_t x = (uint16_t)(v * 63u);
-    return (unsigned char)(kGreyBase + (uint16_t)((uint16_t)(x + 1u + (x >> 8)) >> 8));
-}
-
-// Grey cells of `count` little-endian 16-bit samples: the low 15 bits
-// shifted right by `shift`, held at 255.
-__attribute__((target_clones("avx2", "default")))
-void grey_words(unsigned char *out, const unsigned char *s, int count, int shift)
-{
-    // The samples are little-endian, as is the host the viewer runs on.
-    for (int k = 0; k < count; k++) {
-        uint16_t w;
-        std::memcpy(&w, s + 2 * k, 2);
-        uint16_t u = (uint16_t)((uint16_t)(w & 0x7FFFu) >> shift);
-        out[k] = fast_grey(u > 255 ? (uint16_t)255 : u);
-    }
-}
-
 // The columns of a row that hold file samples, [begin, end).
 struct RowSpan {
     bool ok;
@@ -93,19 +65,21 @@ struct RowPlan {
     long long at, want;
 };
 
-RowPlan plan_row(long long fileSize, const ZoomSource &src, const ZoomGeometry &g, int row)
+RowPlan plan_row(long long fileSize, const SurveyLayout &src, const ZoomGeometry &g, int row)
 {
-    const int bps = sample_bytes(src);
+    const int bps = src.sample_bytes();
     RowPlan p{0, 0, 0};
+    const long long ping = g.firstPing + row;
+    if (src.fixed_records() ? src.scansize <= 0 : ping < 0 || ping >= src.index->pings())
+        return p;
     // Samples of the ping that the rectangle covers: the rest lie in the
     // bands, outside the ping's samples.
     long long first = std::max<long long>(g.x0, 0);
-    long long last = std::min<long long>((long long)g.x0 + g.width, src.datasize);
-    if (first >= last || src.scansize <= 0)
+    long long last = std::min<long long>((long long)g.x0 + g.width, src.samples_in(ping));
+    if (first >= last)
         return p;
     p.begin = (int)(first - g.x0);
-    p.at = src.fileHeaderSize + (g.firstPing + row) * (long long)src.scansize + src.headsize +
-           first * bps;
+    p.at = src.samples_at(ping) + first * bps;
     p.want = (last - first) * bps;
     long long left = fileSize - p.at;
     if (left < p.want)
@@ -113,10 +87,10 @@ RowPlan plan_row(long long fileSize, const ZoomSource &src, const ZoomGeometry &
     return p;
 }
 
-RowSpan read_row(int fd, long long fileSize, const ZoomSource &src, const ZoomGeometry &g,
+RowSpan read_row(int fd, long long fileSize, const SurveyLayout &src, const ZoomGeometry &g,
                  int row, unsigned char *out)
 {
-    const int bps = sample_bytes(src);
+    const int bps = src.sample_bytes();
     const size_t rowBytes = (size_t)g.width * bps;
     RowPlan p = plan_row(fileSize, src, g, row);
     RowSpan span{true, p.begin, p.begin};
@@ -139,24 +113,26 @@ RowSpan read_row(int fd, long long fileSize, const ZoomSource &src, const ZoomGe
 
 // Grey cells of one row from its samples (`samples` points at column
 // begin's sample); columns outside [begin, end) black.
-void grey_row(const ZoomSource &src, const ZoomGeometry &g, int begin, int end,
-              const unsigned char *samples, unsigned char *pixels)
+void grey_row(const SurveyLayout &src, const GreySettings &show, const ZoomGeometry &g,
+              int begin, int end, const unsigned char *samples, unsigned char *pixels)
 {
-    std::memset(pixels, src.black, (size_t)begin);
-    std::memset(pixels + end, src.black, (size_t)(g.width - end));
+    std::memset(pixels, show.black, (size_t)begin);
+    std::memset(pixels + end, show.black, (size_t)(g.width - end));
     if (end <= begin)
         return;
     if (src.bitsPerPixel == 8) {
         grey_bytes(pixels + begin, samples, end - begin, 1);
         return;
     }
-    // The first half of a ping's samples is starboard, the second port:
-    // columns begin..split-1 use the starboard shift, split..end-1 the port.
+    // Columns begin..split-1 hold the first half of the ping's samples
+    // (starboard for the present types), split..end-1 the second half,
+    // each shown with the shift of its side.
     const long long half = src.datasize / 2;
     int split = (int)std::clamp<long long>(half - g.x0, begin, end);
-    grey_words(pixels + begin, samples, split - begin, src.stbdBitShift);
-    grey_words(pixels + split, samples + 2 * (size_t)(split - begin), end - split,
-               src.portBitShift);
+    grey_words(pixels + begin, samples, split - begin, 1,
+               src.first_half_shift(show.portBitShift, show.stbdBitShift));
+    grey_words(pixels + split, samples + 2 * (size_t)(split - begin), end - split, 1,
+               src.second_half_shift(show.portBitShift, show.stbdBitShift));
 }
 
 }  // namespace
@@ -194,13 +170,14 @@ long long zoom_file_size(int fd)
     return (long long)st.st_size;
 }
 
-bool zoom_row_bytes(int fd, long long fileSize, const ZoomSource &src, const ZoomGeometry &g,
+bool zoom_row_bytes(int fd, long long fileSize, const SurveyLayout &src, const ZoomGeometry &g,
                     int row, unsigned char *out)
 {
     return read_row(fd, fileSize, src, g, row, out).ok;
 }
 
-int build_zoom_image(int fd, const ZoomSource &src, const ZoomGeometry &g, unsigned char *out)
+int build_zoom_image(int fd, const SurveyLayout &src, const GreySettings &show,
+                     const ZoomGeometry &g, unsigned char *out)
 {
     if (g.width <= 0 || g.height <= 0)
         return 0;
@@ -209,7 +186,7 @@ int build_zoom_image(int fd, const ZoomSource &src, const ZoomGeometry &g, unsig
     // A view of the file in memory would spare the copy but costs a page
     // fault per 4 KiB touched for the first time (about twice the copy),
     // and its pages would stay with the program until it is let go of.
-    const int bps = sample_bytes(src);
+    const int bps = src.sample_bytes();
     const long long fileSize = zoom_file_size(fd);
     // The row buffer lives for the run: a fresh one per zoom would cost a
     // page fault per 4 KB of every row.
@@ -221,7 +198,7 @@ int build_zoom_image(int fd, const ZoomSource &src, const ZoomGeometry &g, unsig
     for (int i = 0; i < g.height; i++) {
         RowSpan s = read_row(fd, fileSize, src, g, i, raw);
         failed += !s.ok;
-        grey_row(src, g, s.begin, s.end, raw + (size_t)s.begin * bps,
+        grey_row(src, show, g, s.begin, s.end, raw + (size_t)s.begin * bps,
                  out + (size_t)i * g.width);
     }
     return failed;
@@ -241,11 +218,11 @@ void replicate_pixels(const unsigned char *in, int width, int height, int magnif
     }
 }
 
-SavedRaster save_zoom_raster(int fd, const ZoomSource &src, const ZoomGeometry &g, int magnify,
+SavedRaster save_zoom_raster(int fd, const SurveyLayout &src, const ZoomGeometry &g, int magnify,
                              int out)
 {
     SavedRaster r;
-    const int bps = sample_bytes(src);
+    const int bps = src.sample_bytes();
     const int m = std::max(magnify, 1);
     r.width = (long long)g.width * bps * m;
     r.height = (long long)g.height * m;
@@ -280,20 +257,20 @@ SavedRaster save_zoom_raster(int fd, const ZoomSource &src, const ZoomGeometry &
     return r;
 }
 
-SavedRaster save_main_raster(int fd, const ZoomSource &src, long long firstPing, int pings,
+SavedRaster save_main_raster(int fd, const SurveyLayout &src, long long firstPing, int pings,
                              int out)
 {
     SavedRaster r;
-    const int bps = sample_bytes(src);
+    const int bps = src.sample_bytes();
     r.width = (long long)src.datasize * bps;
     r.height = pings;
     if (r.width <= 0 || pings <= 0)
         return r;
     std::vector<unsigned char> row((size_t)r.width);
     for (int i = 0; i < pings; i++) {
-        long long at = src.fileHeaderSize + (firstPing + i) * (long long)src.scansize +
-                       src.headsize;
-        long long got = pread_up_to(fd, row.data(), r.width, at);
+        long long ping = firstPing + i;
+        bool held = src.fixed_records() || (ping >= 0 && ping < src.index->pings());
+        long long got = held ? pread_up_to(fd, row.data(), r.width, src.samples_at(ping)) : 0;
         if (got < 0) {
             r.readFailed = true;
             return r;

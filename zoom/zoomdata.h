@@ -21,17 +21,8 @@
 #include <cstddef>
 #include <string>
 
-// The open file's geometry and the display settings the zoom reads with.
-struct ZoomSource {
-    long long fileHeaderSize; // bytes before ping 0
-    int scansize;             // bytes of one ping record
-    int headsize;             // bytes of per-ping header before the samples
-    int datasize;             // samples per ping, both sides
-    int bitsPerPixel;         // 8 or 16
-    int portBitShift;         // 16-bit right shifts for the port half ...
-    int stbdBitShift;         // ... and the starboard half of each ping
-    unsigned char black;      // pixel value of columns and rows without data
-};
+#include "display/grey.h"
+#include "sonarfile/layout.h"
 
 // A rectangle of the screen at full resolution.
 struct ZoomGeometry {
@@ -70,17 +61,19 @@ int next_magnify(int magnify);
 // Bytes of band columns and of samples past the end of the file are 0.
 // `fileSize` is the file's size in bytes (64-bit). Returns false when the
 // read failed (out is then all 0); the file position is not used.
-bool zoom_row_bytes(int fd, long long fileSize, const ZoomSource &src, const ZoomGeometry &g,
+bool zoom_row_bytes(int fd, long long fileSize, const SurveyLayout &src, const ZoomGeometry &g,
                     int row, unsigned char *out);
 
 // Builds the zoom image: width x height grey cells, row by row. An 8-bit
 // sample v shows as 192 + v x 63 / 255; a 16-bit sample's low 15 bits are
-// shifted right by stbdBitShift in the first half of the ping's samples,
-// portBitShift in the second, held at 255 and mapped the same way. Band
-// columns and samples past the end of the file show `black`. The file
+// shifted right by the shift of its side (`show`; the first half of a
+// ping's samples is starboard for the present types), held at 255 and
+// mapped the same way. Band columns and samples past the end of the file
+// show show.black. The file
 // position is left alone. Returns the rows whose read failed (shown black),
 // 0 when all went well.
-int build_zoom_image(int fd, const ZoomSource &src, const ZoomGeometry &g, unsigned char *out);
+int build_zoom_image(int fd, const SurveyLayout &src, const GreySettings &show,
+                     const ZoomGeometry &g, unsigned char *out);
 
 // Magnifies by pixel replication: every pixel of the width x height `in`
 // becomes a magnify x magnify block of `out` ((width x magnify) x
@@ -100,14 +93,14 @@ struct SavedRaster {
 // start): its rows one after the other, each width x bytes-per-sample
 // bytes (zoom_row_bytes), every byte a magnify x magnify block when
 // magnify is above 1. Stops at the first failed read or short write.
-SavedRaster save_zoom_raster(int fd, const ZoomSource &src, const ZoomGeometry &g, int magnify,
+SavedRaster save_zoom_raster(int fd, const SurveyLayout &src, const ZoomGeometry &g, int magnify,
                              int out);
 
 // Writes the main screen's file bytes to `out`: the samples (datasize x
 // bytes-per-sample bytes from offset headsize) of each of the `pings`
 // records from ping firstPing on; records past the end of the file are
 // written as 0. Stops at the first failed read or short write.
-SavedRaster save_main_raster(int fd, const ZoomSource &src, long long firstPing, int pings,
+SavedRaster save_main_raster(int fd, const SurveyLayout &src, long long firstPing, int pings,
                              int out);
 
 // Size of the file behind fd in bytes, -1 when it cannot be told.

@@ -48,7 +48,8 @@ struct ScreenCase {
 };
 
 // Sizes of a case's records as probing would find them.
-void geometry(const ScreenCase &c, const SonarFileOptions &o, ScreenLayout *l, long long *start)
+void geometry(const ScreenCase &c, const SonarFileOptions &o, SurveyLayout *l,
+              GreySettings *show, long long *start)
 {
     l->fileType = c.fileType;
     l->scansize = sonar_record_size(o);
@@ -57,12 +58,15 @@ void geometry(const ScreenCase &c, const SonarFileOptions &o, ScreenLayout *l, l
     l->headsize = c.fileType == FT_TALVEN ? 256 : c.fileType == FT_UNDEFINED ? c.headsize : 0;
     l->numImageryChannels = c.channels;
     l->pixelsPerChannel = c.samples / 2;
-    l->portBitShift = c.portShift;
-    l->stbdBitShift = c.stbdShift;
-    l->black = 1;
+    show->portBitShift = c.portShift;
+    show->stbdBitShift = c.stbdShift;
+    show->black = 1;
     int reducer = reducer_for(c.samples);
     *start = sonar_file_header_size(o) + (long long)c.screen * 512 * reducer * l->scansize;
 }
+
+// Samples unshifted, places without a sample 1.
+const GreySettings kShown{0, 0, 1};
 
 class ScreenRead : public ::testing::TestWithParam<ScreenCase> {};
 
@@ -93,9 +97,10 @@ TEST_P(ScreenRead, MatchesThePlainReadingOfTheFile)
         ASSERT_EQ(truncate(path.c_str(), sonar_file_size(o) - c.truncate), 0);
     }
 
-    ScreenLayout layout{};
+    SurveyLayout layout{};
     long long start = 0;
-    geometry(c, o, &layout, &start);
+    GreySettings show;
+    geometry(c, o, &layout, &show, &start);
     ASSERT_EQ(screen_layout_problem(layout, 65536), nullptr);
 
     ReferenceLayout ref{start, layout.scansize, layout.headsize, c.samples,
@@ -120,7 +125,7 @@ TEST_P(ScreenRead, MatchesThePlainReadingOfTheFile)
             *p->second = done;
         };
         std::pair<int *, int *> ctx{&calls, &lastDone};
-        ScreenResult r = read_screen(fd, layout, display.data(), headers.table.data(),
+        ScreenResult r = read_screen(fd, layout, show, display.data(), headers.table.data(),
                                      subbottom.data(), trailer.data(), progress, &ctx);
 
         EXPECT_EQ(r.reducer, expected.reducer);
@@ -151,7 +156,6 @@ TEST_P(ScreenRead, MatchesThePlainReadingOfTheFile)
                 ASSERT_EQ(std::memcmp(&want, headers.table[i], 256), 0) << "header of ping " << i;
             }
         }
-        screen_forget_file();
     }
     screen_view_files(true);
 }
@@ -199,18 +203,16 @@ struct SmallSurvey {
     }
     ~SmallSurvey()
     {
-        screen_forget_file();
         close(fd);
     }
-    ScreenLayout layout() const
+    SurveyLayout layout() const
     {
-        ScreenLayout l{};
+        SurveyLayout l{};
         l.fileType = FT_TALVEN;
         l.scansize = 768;
         l.headsize = 256;
         l.datasize = 512;
         l.bitsPerPixel = 8;
-        l.black = 1;
         return l;
     }
 };
@@ -232,8 +234,8 @@ TEST(ScreenRead, FileShortenedWhileTheScreenIsBuiltGivesTheShortScreen)
             EXPECT_EQ(ftruncate(c->fd, 100 * 768), 0);
         }
     };
-    ScreenLayout l = s.layout();
-    ScreenResult r = read_screen(s.fd, l, display.data(), headers.table.data(), nullptr, nullptr,
+    SurveyLayout l = s.layout();
+    ScreenResult r = read_screen(s.fd, l, kShown, display.data(), headers.table.data(), nullptr, nullptr,
                                  progress, &cut);
     ASSERT_TRUE(cut.done);
     ReferenceScreen want = reference_screen(s.path, {0, 768, 256, 512, 8, 4, 4, 1});
@@ -248,8 +250,8 @@ TEST(ScreenRead, ChangesToTheFileShowInTheNextScreen)
     SmallSurvey s(512);
     HeaderTable headers(512);
     std::vector<unsigned char> display(512 * 512);
-    ScreenLayout l = s.layout();
-    read_screen(s.fd, l, display.data(), headers.table.data(), nullptr, nullptr, nullptr, nullptr);
+    SurveyLayout l = s.layout();
+    read_screen(s.fd, l, kShown, display.data(), headers.table.data(), nullptr, nullptr, nullptr, nullptr);
     // Samples rewritten in place (as feature removal does) and the file
     // grown: both show when the screen is read again.
     std::vector<unsigned char> white(512, 255);
@@ -257,7 +259,7 @@ TEST(ScreenRead, ChangesToTheFileShowInTheNextScreen)
     std::vector<unsigned char> more(768 * 10, 0);
     ASSERT_EQ(pwrite(s.fd, more.data(), more.size(), 512 * 768), (ssize_t)more.size());
     lseek(s.fd, 0, SEEK_SET);
-    read_screen(s.fd, l, display.data(), headers.table.data(), nullptr, nullptr, nullptr, nullptr);
+    read_screen(s.fd, l, kShown, display.data(), headers.table.data(), nullptr, nullptr, nullptr, nullptr);
     for (int j = 0; j < 512; j++)
         ASSERT_EQ(display[10 * 512 + j], 255) << j;
     ReferenceScreen want = reference_screen(s.path, {0, 768, 256, 512, 8, 4, 4, 1});
@@ -431,7 +433,7 @@ TEST(ScreenRead, SizesThatMakeNoScreenAreRefusedNotDividedBy)
         {"widest TALVEN kept", FT_TALVEN, 256 + 32768, 256, 32768, 8, true},
     };
     for (const auto &c : cases) {
-        ScreenLayout l{};
+        SurveyLayout l{};
         l.fileType = c.type;
         l.scansize = c.scansize;
         l.headsize = c.headsize;
@@ -442,7 +444,7 @@ TEST(ScreenRead, SizesThatMakeNoScreenAreRefusedNotDividedBy)
         EXPECT_EQ(screen_layout_problem(l, 65536) == nullptr, c.usable) << c.what;
     }
     // A TALVEN screen needs a header record for each of its pings.
-    ScreenLayout wide{};
+    SurveyLayout wide{};
     wide.fileType = FT_TALVEN;
     wide.scansize = 256 + 16384;
     wide.headsize = 256;
@@ -489,9 +491,10 @@ TEST(ScreenRead, QmipsExtrasAreThoseOfTheLastWholeRecord)
         const size_t sub = (size_t)(c.channels - 2) * 512 * (c.bits / 8);
 
         ScreenCase sc{"", FT_QMIPS, 1024, c.pings, c.bits, c.channels};
-        ScreenLayout layout{};
+        SurveyLayout layout{};
         long long start = 0;
-        geometry(sc, o, &layout, &start);
+        GreySettings show;
+        geometry(sc, o, &layout, &show, &start);
         ASSERT_EQ(screen_layout_problem(layout, 65536), nullptr);
 
         int fd = open(path.c_str(), O_RDONLY);
@@ -506,7 +509,7 @@ TEST(ScreenRead, QmipsExtrasAreThoseOfTheLastWholeRecord)
             std::vector<unsigned char> display(512 * 512), subbottom(sub + 1, 0xEE),
                 trailer(256, 0xEE);
             HeaderTable headers(1);
-            read_screen(fd, layout, display.data(), headers.table.data(),
+            read_screen(fd, layout, show, display.data(), headers.table.data(),
                         sub ? subbottom.data() : nullptr, trailer.data(), nullptr, nullptr);
             EXPECT_EQ(std::memcmp(subbottom.data(), want.data(), sub), 0);
             EXPECT_EQ(subbottom[sub], 0xEE) << "written past the sub-bottom samples";
@@ -524,7 +527,7 @@ TEST(ScreenRead, NothingOfTheFileStaysMappedBetweenScreens)
     SmallSurvey s(3 * 512);
     HeaderTable headers(512);
     std::vector<unsigned char> display(512 * 512);
-    ScreenLayout l = s.layout();
+    SurveyLayout l = s.layout();
     auto mapped = [&]() {
         FILE *maps = std::fopen("/proc/self/maps", "r");
         EXPECT_NE(maps, nullptr);
@@ -538,7 +541,7 @@ TEST(ScreenRead, NothingOfTheFileStaysMappedBetweenScreens)
         return found;
     };
     for (int screen = 0; screen < 3; screen++) {
-        ScreenResult r = read_screen(s.fd, l, display.data(), headers.table.data(), nullptr,
+        ScreenResult r = read_screen(s.fd, l, kShown, display.data(), headers.table.data(), nullptr,
                                      nullptr, nullptr, nullptr);
         ASSERT_EQ(r.dataRows, 512);
         EXPECT_FALSE(mapped()) << "after screen " << screen;
@@ -592,13 +595,12 @@ TEST(ScreenRead, ShortLastRecordReplacesItsStaleHeaderEntry)
             close(fd);
         }
 
-        ScreenLayout l{};
+        SurveyLayout l{};
         l.fileType = FT_TALVEN;
         l.scansize = scan;
         l.headsize = c.headsize;
         l.datasize = scan - c.headsize;
         l.bitsPerPixel = 8;
-        l.black = 1;
         ASSERT_EQ(screen_layout_problem(l, 65536), nullptr);
 
         // What each entry must hold: the record's first bytes of its header,
@@ -622,10 +624,9 @@ TEST(ScreenRead, ShortLastRecordReplacesItsStaleHeaderEntry)
             int fd = open(path.c_str(), O_RDONLY);
             ASSERT_GE(fd, 0);
             std::vector<unsigned char> display(512 * 512);
-            ScreenResult r = read_screen(fd, l, display.data(), headers.table.data(), nullptr,
+            ScreenResult r = read_screen(fd, l, kShown, display.data(), headers.table.data(), nullptr,
                                          nullptr, nullptr, nullptr);
             close(fd);
-            screen_forget_file();
             EXPECT_EQ(r.inbytes, (long long)bytes.size());
             for (int i = 0; i <= kWhole; i++) {
                 EXPECT_EQ(std::memcmp(&want[(size_t)i], headers.table[(size_t)i],
@@ -705,13 +706,12 @@ TEST(ScreenRead, OddWidthPingsEndingOnAPageBoundaryAreNotReadPast)
         ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
         std::fclose(f);
 
-        ScreenLayout l{};
+        SurveyLayout l{};
         l.fileType = c.fileType;
         l.scansize = c.scansize;
         l.headsize = c.headsize;
         l.datasize = datasize;
         l.bitsPerPixel = 8;
-        l.black = 1;
         ASSERT_EQ(screen_layout_problem(l, 65536), nullptr);
 
         // Every screen of the file from ping 0 and from ping 1 (Go to Ping
@@ -736,7 +736,7 @@ TEST(ScreenRead, OddWidthPingsEndingOnAPageBoundaryAreNotReadPast)
                 ScreenResult r;
                 {
                     ReadTailGuard fence;
-                    r = read_screen(fd, l, display.data(), nullptr, nullptr, nullptr, nullptr,
+                    r = read_screen(fd, l, kShown, display.data(), nullptr, nullptr, nullptr, nullptr,
                                     nullptr);
                 }
                 // Screens are fetched with reads, never through a view of
@@ -746,7 +746,6 @@ TEST(ScreenRead, OddWidthPingsEndingOnAPageBoundaryAreNotReadPast)
                 EXPECT_EQ(r.dataRows, want.dataRows);
                 EXPECT_EQ(lseek(fd, 0, SEEK_CUR), start + want.inbytes);
                 EXPECT_EQ(std::memcmp(display.data(), want.pixels.data(), display.size()), 0);
-                screen_forget_file();
                 close(fd);
             }
         }

@@ -48,7 +48,8 @@ struct Survey {
     TempDir dir;
     std::string path;
     SonarFileOptions o;
-    EqualizeSource s{};
+    SurveyLayout s{};
+    GreySettings show{};
     ReferenceScreen screen;  // the first screen as the reader shows it
     int reducer = 0, pad = 0;
 };
@@ -74,8 +75,8 @@ void make_survey(const Case &c, Survey &v)
     v.s.headsize = c.fileType == FT_TALVEN ? 256 : c.fileType == FT_UNDEFINED ? c.headsize : 0;
     v.s.datasize = c.samples;
     v.s.bitsPerPixel = c.fileType == FT_QMIPS ? c.bits : 8;
-    v.s.stbdBitShift = c.stbdShift;
-    v.s.portBitShift = c.portShift;
+    v.show.stbdBitShift = c.stbdShift;
+    v.show.portBitShift = c.portShift;
     v.reducer = (c.samples + 511) / 512;
     v.pad = (512 - c.samples / v.reducer) / 2;
 
@@ -100,7 +101,7 @@ void make_survey(const Case &c, Survey &v)
 std::vector<uint8_t> reference_equalized(const Survey &v)
 {
     ScreenSource src{v.path, v.s.fileHeaderSize, v.s.scansize, v.s.headsize, v.s.datasize,
-                     v.s.bitsPerPixel, v.s.stbdBitShift, v.s.portBitShift};
+                     v.s.bitsPerPixel, v.show.stbdBitShift, v.show.portBitShift};
     return expected_equalized(src, v.screen.pixels, v.screen.dataRows);
 }
 
@@ -113,7 +114,7 @@ void equalize_screen(const Survey &v, long long inbytes, std::vector<uint8_t> &d
     EqualizeGrid g = main_equalize_grid(v.s, rows);
     // In uneven steps, as the progress bar takes them.
     for (int y = 0; y < g.height; y += 7)
-        read_main_entries(fd, v.s, 0, g, y, std::min(g.height, y + 7));
+        read_main_entries(fd, v.s, v.show, 0, g, y, std::min(g.height, y + 7));
     ValueHistogram h;
     histogram_clear(h);
     histogram_add_grid(h, g, 0, g.height, 1);
@@ -144,7 +145,6 @@ TEST_P(MainEqualization, MatchesTheTableWorkedOutFromTheFile)
         // From the file again, not from the picture: the same once more.
         equalize_screen(v, v.screen.inbytes, display);
         EXPECT_EQ(picture_differences(display, want), "") << "equalized twice";
-        screen_forget_file();
     }
     screen_view_files(true);
 }
@@ -234,7 +234,6 @@ TEST(MainEqualization, PingsGoneFromTheFileLeaveTheirRowsAsTheyWere)
         std::vector<uint8_t> display = v.screen.pixels;
         equalize_screen(v, v.screen.inbytes, display);
         EXPECT_EQ(picture_differences(display, want), "") << (viewed ? "viewed" : "pread");
-        screen_forget_file();
     }
     screen_view_files(true);
 }
@@ -353,15 +352,15 @@ TEST_P(ZoomEqualization, MatchesTheTableWorkedOutFromTheFile)
             unsigned char b[2] = {};
             ASSERT_EQ(pread(fd, b, (size_t)bps, at + v.s.headsize + s * bps), bps);
             unsigned value = bps == 1 ? b[0] : ((b[0] | (b[1] << 8)) & 0x7FFFu) >>
-                                                   (s < v.s.datasize / 2 ? v.s.stbdBitShift
-                                                                         : v.s.portBitShift);
+                                                   (s < v.s.datasize / 2 ? v.show.stbdBitShift
+                                                                         : v.show.portBitShift);
             uint8_t grey = (uint8_t)(192 + std::min(value, 255u) * 63 / 255);
             for (int h = 0; h < m; h++)
                 std::memset(&picture[((size_t)y * m + h) * W + (size_t)x * m], grey, (size_t)m);
         }
     }
     ScreenSource src{v.path, v.s.fileHeaderSize, v.s.scansize, v.s.headsize, v.s.datasize,
-                     v.s.bitsPerPixel, v.s.stbdBitShift, v.s.portBitShift};
+                     v.s.bitsPerPixel, v.show.stbdBitShift, v.show.portBitShift};
     std::vector<uint8_t> want = expected_zoom_equalized(
         src, {r.x0, r.firstPing, r.width, r.height}, v.s.fileType == FT_QMIPS, picture, m);
     ASSERT_NE(want, picture);
@@ -386,7 +385,6 @@ TEST_P(ZoomEqualization, MatchesTheTableWorkedOutFromTheFile)
                               << " != " << (int)want[k];
                 wrong++;
             }
-        screen_forget_file();
     }
     screen_view_files(true);
     close(fd);

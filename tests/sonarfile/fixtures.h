@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/temp_dir.h"
+#include "sonarfile/layout.h"
 #include "sonarfile/records.h"
 
 
@@ -46,6 +47,16 @@ inline std::vector<unsigned char> read_qmips_blocks(const std::string &path, int
     }
     close(fd);
     return buf;
+}
+
+// What the viewer's probe finds in the file at `path` as a file of fileType.
+inline SurveyProbe probe_file(const std::string &path, int fileType)
+{
+    int fd = open(path.c_str(), O_RDONLY);
+    SurveyProbe p = probe_survey(fd, fileType, 0);
+    if (fd >= 0)
+        close(fd);
+    return p;
 }
 
 inline std::vector<unsigned char> read_all(const std::string &path)

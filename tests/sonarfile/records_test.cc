@@ -221,70 +221,32 @@ TEST(CleanHeader, ReplacesOnlyNanAltitudeAndBearing)
     clean_talven_header(nullptr);  // ignored, must not crash
 }
 
-TEST(CleanHeader, CheckForNansCleansTheScreenEntryReadFromAFile)
-{
-    TempDir dir;
-    std::string path = dir.file("nan.tal");
-    SonarFileOptions o;
-    o.pings = 4;
-    o.editTalvenHeader = [](int ping, long_pos_buf *h) {
-        if (ping == 2) {
-            h->alt = std::numeric_limits<float>::quiet_NaN();
-            h->utm_azi = std::numeric_limits<double>::quiet_NaN();
-        }
-    };
-    ASSERT_EQ(write_talven(path.c_str(), o), 0);
-    std::vector<unsigned char> data = read_all(path);
-
-    static long_pos_buf entries[4];
-    for (int i = 0; i < 4; i++) {
-        talven_from_bytes(&data[static_cast<size_t>(i) * sonar_record_size(o)], &entries[i]);
-        scans[i] = &entries[i];
-    }
-    float altBefore = entries[1].alt;
-    ASSERT_TRUE(std::isnan(entries[2].alt));
-    for (int i = 0; i < 4; i++)
-        checkForNans(i);
-    checkForNans(-1);         // outside the table: ignored
-    checkForNans(MAX_SCREEN_PINGS);  // likewise
-    checkForNans(100);        // an entry never allocated here: ignored
-    EXPECT_EQ(entries[2].alt, 0.0f);
-    EXPECT_EQ(entries[2].utm_azi, 0.0);
-    EXPECT_EQ(entries[1].alt, altBefore);
-    // Only the copy in memory changed: the file still holds the NaN.
-    EXPECT_TRUE(std::isnan(get_float(read_all(path).data(), 2 * sonar_record_size(o) + 60)));
-    for (int i = 0; i < 4; i++)
-        scans[i] = nullptr;
-}
-
 // ---------------------------------------------------------------------------
 // File sizes
 
-TEST(FileSize, ReportsSizeZeroOnFailureAndClampsPastTwoGigabytes)
+TEST(FileSize, ReportsEverySizeAndMinusOneOnFailure)
 {
     TempDir dir;
-    struct Case { const char *name; long long size; int asInt; } cases[] = {
-        /* 1 */ {"empty", 0, 0},
-        /* 2 */ {"small", 1234, 1234},
-        /* 3 */ {"last int", INT_MAX, INT_MAX},
-        /* 4 */ {"2 GiB", 1LL << 31, INT_MAX},
-        /* 5 */ {"5 GiB", 5LL << 30, INT_MAX},
+    struct Case { const char *name; long long size; } cases[] = {
+        /* 1 */ {"empty", 0},
+        /* 2 */ {"small", 1234},
+        /* 3 */ {"last int", INT_MAX},
+        /* 4 */ {"2 GiB", 1LL << 31},
+        /* 5 */ {"5 GiB", 5LL << 30},
     };
     for (const Case &c : cases) {
         std::string path = dir.file(c.name);
         int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(ftruncate(fd, c.size), 0) << c.name;  // sparse: no disk used
-        EXPECT_EQ(getFileSize(fd), c.asInt) << c.name;
         EXPECT_EQ(file_size_bytes(fd), c.size) << c.name;
         close(fd);
         unlink(path.c_str());
     }
     int fd = open(dir.file("gone").c_str(), O_RDWR | O_CREAT, 0644);
     close(fd);
-    EXPECT_EQ(getFileSize(fd), 0);  // closed descriptor
-    EXPECT_EQ(file_size_bytes(fd), -1);
-    EXPECT_EQ(getFileSize(-1), 0);
+    EXPECT_EQ(file_size_bytes(fd), -1);  // closed descriptor
+    EXPECT_EQ(file_size_bytes(-1), -1);
 }
 
 // ---------------------------------------------------------------------------

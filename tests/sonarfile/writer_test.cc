@@ -126,25 +126,24 @@ TEST(SonarWriter, FilesHaveTheLayoutSizesAndProbeCleanly)
         EXPECT_EQ(size_of(path), size);
         EXPECT_EQ(sonar_file_size(o), size);
 
-        FileGeometry g;
-        int got;
+        SurveyProbe p = probe_file(path, o.fileType);
+        SurveyLayout &g = p.layout;
         if (o.fileType == FT_TALVEN) {
-            std::vector<unsigned char> buf = read_head(path, 256, &got);
-            ASSERT_EQ(probe_talven(buf.data(), got, size, &g), PROBE_OK);
+            ASSERT_EQ(p.status, PROBE_OK);
             EXPECT_EQ(g.swath_width, o.swathWidth);
             EXPECT_EQ(g.headsize, 256);
         } else if (o.fileType == FT_QMIPS) {
-            std::vector<unsigned char> buf = read_qmips_blocks(path, &got);
-            ASSERT_EQ(probe_qmips(buf.data(), got, size, &g), PROBE_OK);
+            ASSERT_EQ(p.status, PROBE_OK);
             EXPECT_EQ(g.bitsPerPixel, o.bitsPerPixel);
             EXPECT_EQ(g.numImageryChannels, o.channels);
             EXPECT_EQ(g.pixelsPerChannel, o.samples / 2);
         } else if (o.fileType == FT_RASTER) {
-            std::vector<unsigned char> buf = read_head(path, 80, &got);
-            ASSERT_EQ(probe_raster(buf.data(), got, size, &g), PROBE_OK);
+            ASSERT_EQ(p.status, PROBE_OK);
         } else {
-            ASSERT_EQ(check_record_sizes(o.fileHeaderSize, o.headsize + o.samples, o.headsize,
-                                         size, &g), PROBE_OK);
+            ASSERT_EQ(p.status, PROBE_NEEDS_SCANSIZE);
+            ASSERT_EQ(typed_survey_layout(o.fileType, o.fileHeaderSize, o.headsize + o.samples,
+                                          o.headsize, 0, size, &g),
+                      PROBE_OK);
         }
         EXPECT_EQ(g.fileHeaderSize, header_bytes(o));
         EXPECT_EQ(g.scansize, record_bytes(o));
@@ -405,12 +404,10 @@ TEST(MkfileCommand, WritesFilesThatProbeAndRefusesBadArguments)
     ASSERT_EQ(run_mkfile("-t qmips -b 16 -c 4 --preamble -s 2048 -S 1M -r 3 -o " + qm), 0);
     // As many whole 8448-byte pings as fit in 1 MiB after the two blocks.
     EXPECT_EQ(size_of(qm), 2048 + (1048576 - 2048) / 8448 * 8448);
-    int got;
-    std::vector<unsigned char> buf = read_qmips_blocks(qm, &got);
-    FileGeometry g;
-    EXPECT_EQ(probe_qmips(buf.data(), got, size_of(qm), &g), PROBE_OK);
-    EXPECT_EQ(g.fileHeaderSize, 2048);
-    EXPECT_EQ(g.scansize, 8448);
+    SurveyProbe p = probe_file(qm, FT_QMIPS);
+    EXPECT_EQ(p.status, PROBE_OK);
+    EXPECT_EQ(p.layout.fileHeaderSize, 2048);
+    EXPECT_EQ(p.layout.scansize, 8448);
 
     std::string und = dir.file("cli.und");
     ASSERT_EQ(run_mkfile("--type undefined --file-header 512 --ping-header 100 --samples 1000 "
@@ -419,8 +416,7 @@ TEST(MkfileCommand, WritesFilesThatProbeAndRefusesBadArguments)
 
     std::string tal = dir.file("cli.tal");
     ASSERT_EQ(run_mkfile("-n 5 -s 1024 -o " + tal), 0);
-    buf = read_head(tal, 256, &got);
-    EXPECT_EQ(probe_talven(buf.data(), got, size_of(tal), &g), PROBE_OK);
+    EXPECT_EQ(probe_file(tal, FT_TALVEN).status, PROBE_OK);
     EXPECT_EQ(size_of(tal), 5 * 1280);
 
     const char *bad[] = {

@@ -21,18 +21,24 @@ namespace {
 
 const uint8_t kBlack = 1;
 
-ZoomSource source_for(const ZoomFileLayout &l)
+SurveyLayout source_for(const ZoomFileLayout &l)
 {
-    ZoomSource s{};
+    SurveyLayout s{};
     s.fileHeaderSize = l.fileHeaderSize;
     s.scansize = l.scansize;
     s.headsize = l.headsize;
     s.datasize = l.datasize;
     s.bitsPerPixel = l.bits;
-    s.portBitShift = l.portShift;
-    s.stbdBitShift = l.stbdShift;
-    s.black = l.black;
     return s;
+}
+
+GreySettings show_for(const ZoomFileLayout &l)
+{
+    GreySettings show;
+    show.portBitShift = l.portShift;
+    show.stbdBitShift = l.stbdShift;
+    show.black = l.black;
+    return show;
 }
 
 ZoomFileLayout layout_of(const SonarFileOptions &o)
@@ -65,7 +71,7 @@ std::vector<uint8_t> built(const std::string &path, const ZoomFileLayout &l,
     EXPECT_EQ(lseek(fd, 777, SEEK_SET), 777);
     ZoomGeometry g = geometry_of(r, l);
     std::vector<uint8_t> out((size_t)g.width * g.height, 99);
-    int failed = build_zoom_image(fd, source_for(l), g, out.data());
+    int failed = build_zoom_image(fd, source_for(l), show_for(l), g, out.data());
     if (failedRows)
         *failedRows = failed;
     EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 777) << "the file position moved";
@@ -291,11 +297,15 @@ TEST(ZoomImage, ReadErrorsAreCountedAndShownBlack)
     TempDir dir;  // a folder cannot be read as a file: every pread fails
     int fd = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
-    ZoomSource s{0, 100, 0, 512, 8, 4, 4, kBlack};
+    SurveyLayout s{};
+    s.scansize = 100;
+    s.datasize = 512;
+    s.bitsPerPixel = 8;
+    GreySettings show{4, 4, kBlack};
     ZoomGeometry g = zoom_geometry(0, 0, 9, 2, 0, 512, 1);
     // fstat gives a folder's size, so the rows are asked for.
     std::vector<uint8_t> out((size_t)g.width * g.height, 99);
-    int failed = build_zoom_image(fd, s, g, out.data());
+    int failed = build_zoom_image(fd, s, show, g, out.data());
     EXPECT_GE(failed, 1);
     for (uint8_t p : out)
         EXPECT_EQ(p, kBlack);

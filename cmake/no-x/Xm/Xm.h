@@ -1,0 +1,4 @@
+// Stands in front of the real <Xm/Xm.h> for the X-free data library
+// (quorvin_data): its sources and the headers they include must not need
+// the X server's headers, so including this one stops the build.
+#error "The data library (quorvin_data) is X-free: it must not include <Xm/Xm.h>."
