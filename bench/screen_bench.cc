@@ -34,6 +34,10 @@
 //                Beside the times, the events the progress dialogs' display
 //                updates and waits looked through per Read, which must not
 //                grow with the queue.
+//   depth 24     the Read entry on a new screen of the 1024-sample file
+//                in two children, one on a private 8-bit Xvfb and one on a
+//                private 24-bit TrueColor Xvfb, taking turns: what putting
+//                the screen through the TrueColor pixel table costs.
 //   memory       the peak resident size (VmHWM) of a child process that
 //                jumps to the last screen of a 10 GiB file with Go to Ping,
 //                then goes back to the start and pages through every screen
@@ -416,6 +420,53 @@ bool viewer_open(draw &d, const std::string &path, int fileType)
     return d.bitsPerPixel != 0 && data_reducer > 0 && scansize > 0;
 }
 
+// One press of the Read entry on the screen starting at byte `start`, up
+// to XSync; false when the screen was not read whole.
+bool read_entry_at(draw &d, const FileLayout &fl, off_t start, double *ms)
+{
+    Display *dpy = XtDisplay(d.shell);
+    lseek(fp1, start, SEEK_SET);
+    double t0 = now_ms();
+    show_image(find_widget(&d, "readSonarButton"), &d, nullptr);
+    XSync(dpy, False);
+    *ms = now_ms() - t0;
+    bool whole = inbytes == fl.screenBytes &&
+                 d.top_ping == (int)((start - fl.fileHeaderSize) / fl.layout.scansize) &&
+                 lseek(fp1, 0, SEEK_CUR) == start + fl.screenBytes;
+    pump(d);  // what the event loop would do next, untimed
+    return whole;
+}
+
+// The child of the depth rows: the viewer on $DISPLAY with `path` open,
+// one Read entry on the next new screen for every line it is sent.
+int run_entry_child(const std::string &path)
+{
+    draw &d = viewer();
+    if (!viewer_open(d, path, FT_TALVEN))
+        return 1;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    FileLayout fl{};
+    std::string err;
+    bool ok = fd >= 0 && layout_of(fd, FT_TALVEN, &fl, &err) && fl.wholeScreens >= 3;
+    if (fd >= 0)
+        close(fd);
+    if (!ok)
+        return 1;
+    int next = 1;
+    return serve_times([&](double *ms) {
+        int s = next;
+        next = next + 1 < fl.wholeScreens ? next + 1 : 1;
+        return read_entry_at(d, fl, (off_t)fl.fileHeaderSize + (off_t)s * fl.screenBytes, ms);
+    });
+}
+
+struct DepthRow {
+    std::string label;
+    std::vector<double> depth8, depth24;
+    bool ran = false;
+    std::string note;
+};
+
 // The Read entry on a new screen against the data work of another.
 bool measure_read_entry(const BenchFile &f, int reps, EntryRow *row, std::string *err)
 {
@@ -424,7 +475,6 @@ bool measure_read_entry(const BenchFile &f, int reps, EntryRow *row, std::string
         *err = "the viewer did not take " + f.path;
         return false;
     }
-    Widget readButton = find_widget(&d, "readSonarButton");
     Display *dpy = XtDisplay(d.shell);
 
     int fd = open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -444,19 +494,7 @@ bool measure_read_entry(const BenchFile &f, int reps, EntryRow *row, std::string
         next = next + 1 < fl.wholeScreens ? next + 1 : 1;
         return (off_t)fl.fileHeaderSize + (off_t)s * fl.screenBytes;
     };
-    auto entry = [&](double *ms) {
-        off_t start = nextScreen();
-        lseek(fp1, start, SEEK_SET);
-        double t0 = now_ms();
-        show_image(readButton, &d, nullptr);
-        XSync(dpy, False);
-        *ms = now_ms() - t0;
-        bool whole = inbytes == fl.screenBytes &&
-                     d.top_ping == (int)((start - fl.fileHeaderSize) / fl.layout.scansize) &&
-                     lseek(fp1, 0, SEEK_CUR) == start + fl.screenBytes;
-        pump(d);  // what the event loop would do next, untimed
-        return whole;
-    };
+    auto entry = [&](double *ms) { return read_entry_at(d, fl, nextScreen(), ms); };
     auto work = [&](double *ms) {
         off_t start = nextScreen();
         lseek(fd, start, SEEK_SET);
@@ -797,6 +835,7 @@ const char *verdict(double ratio, double target)
 
 void print_tables(const std::vector<ScreenRow> &screens, const std::vector<PagingRow> &paging,
                   const std::vector<EntryRow> &entries, const std::vector<BacklogRow> &backlog,
+                  const std::vector<DepthRow> &depths,
                   const std::vector<MemoryRow> &memory)
 {
     std::printf("\nTimes in ms as min/median/max of the runs; ratios of medians; page cache warm.\n");
@@ -871,6 +910,20 @@ void print_tables(const std::vector<ScreenRow> &screens, const std::vector<Pagin
                     spread_text(r.queued).c_str(), spread_text(r.paced).c_str(), ratio, 1.5,
                     verdict(ratio, 1.5), r.examinedQueued, r.examinedPaced);
     }
+    std::printf("\nRead entry on a new screen at depth 24 (TrueColor) against depth 8, one child "
+                "on a private Xvfb of each, taking turns\n");
+    std::printf("%-20s %5s %22s %22s %6s %6s %s\n", "file", "runs", "depth 8", "depth 24",
+                "ratio", "target", "");
+    for (const DepthRow &r : depths) {
+        if (!r.ran) {
+            std::printf("%-20s skipped: %s\n", r.label.c_str(), r.note.c_str());
+            continue;
+        }
+        double ratio = ratio_of(r.depth24, r.depth8);
+        std::printf("%-20s %5zu %22s %22s %6.2f %6.2f %s\n", r.label.c_str(), r.depth8.size(),
+                    spread_text(r.depth8).c_str(), spread_text(r.depth24).c_str(), ratio, 1.2,
+                    verdict(ratio, 1.2));
+    }
     std::printf("\nPeak resident size (VmHWM) of a child that jumps to the last screen with Go "
                 "to Ping, then pages through every screen\n");
     std::printf("%-20s %8s %-24s %8s %12s %12s %7s %s\n", "file", "file-GB", "child", "screens",
@@ -898,6 +951,7 @@ void usage(FILE *out)
                  "  --reps N     timed runs per figure, at least (default 9; small screens get more)\n"
                  "  --no-x       skip the viewer under the X server even when DISPLAY is set\n"
                  "  --no-memory  skip the 10 GiB files and the peak resident size\n"
+                 "  --no-depths  skip the Read entry at depth 24 against depth 8 (two Xvfb)\n"
                  "  --only FILE  only the file of that name (talven-1024, talven-16384,\n"
                  "               qmips-16bit-4x4096, backlog)\n"
                  "  --backlog N  Ctrl+N presses queued at once in the backlog case (default\n"
@@ -910,10 +964,12 @@ int main(int argc, char **argv)
 {
     if (argc == 5 && std::string(argv[1]) == "--pager")
         return run_pager(argv[2], std::atoi(argv[3]), std::string(argv[4]) == "x");
+    if (argc == 3 && std::string(argv[1]) == "--entry-child")
+        return run_entry_child(argv[2]);
 
     std::string dir = default_bench_dir();
     int reps = 9;
-    bool useX = true, memory = true;
+    bool useX = true, memory = true, depths = true;
     int backlogPresses = 2000;
     std::string only;
     for (int i = 1; i < argc; i++) {
@@ -936,6 +992,8 @@ int main(int argc, char **argv)
             useX = false;
         } else if (a == "--no-memory") {
             memory = false;
+        } else if (a == "--no-depths") {
+            depths = false;
         } else if (a == "--only" && i + 1 < argc) {
             only = argv[++i];
         } else if (a == "-h" || a == "--help") {
@@ -1000,6 +1058,7 @@ int main(int argc, char **argv)
     std::vector<ScreenRow> screenRows;
     std::vector<PagingRow> pagingRows;
     std::vector<EntryRow> entryRows;
+    std::vector<DepthRow> depthRows;
     std::vector<MemoryRow> memoryRows;
     int status = 0;
     for (BenchFile &f : files) {
@@ -1050,6 +1109,24 @@ int main(int argc, char **argv)
             }
             entryRows.push_back(er);
 
+            if (f.opts.samples == 1024) {
+                DepthRow dr;
+                dr.label = f.name;
+                if (!depths) {
+                    dr.note = "--no-depths given";
+                } else {
+                    std::fprintf(stderr, "quorvin-bench: the Read entry at depths 8 and 24 ...\n");
+                    dr.note = time_at_both_depths({"--entry-child", f.path}, std::max(reps, 31),
+                                                  &dr.depth8, &dr.depth24);
+                    dr.ran = dr.note.empty();
+                    if (!dr.ran) {
+                        std::fprintf(stderr, "quorvin-bench: depths: %s\n", dr.note.c_str());
+                        status = 1;
+                    }
+                }
+                depthRows.push_back(dr);
+            }
+
             if (memory) {
                 BenchFile big = f;
                 big.path = scratch::file((std::string(f.name) + "-x10").c_str());
@@ -1096,6 +1173,6 @@ int main(int argc, char **argv)
         backlogRows.push_back(br);
     }
 
-    print_tables(screenRows, pagingRows, entryRows, backlogRows, memoryRows);
+    print_tables(screenRows, pagingRows, entryRows, backlogRows, depthRows, memoryRows);
     return status;
 }

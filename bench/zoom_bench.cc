@@ -14,6 +14,10 @@
 // selection to the picture in the zoom window and its backing pixmap
 // (do_zoom and XSync), against the same raw reads.
 //
+// Then, on private Xvfb servers of its own, the whole zoom of the TALVEN
+// file at depth 24 (TrueColor) against depth 8: two children, one viewer
+// on each server, taking turns.
+//
 // Both sides run in the same loop, alternating, after one untimed run of
 // each; the table gives medians and bests. It is a measurement, not a
 // test: the exit status is 0 whatever the ratios, 1 when something could
@@ -132,13 +136,32 @@ bool measure_data_work(const BenchFile &f, int reps, Row *row)
     return ok;
 }
 
-// The whole zoom in the viewer: do_zoom of the stored rectangle, picture
-// into the window and the pixmap, XSync.
-bool measure_whole_zoom(draw &d, const BenchFile &f, int reps, Row *row)
+// The viewer started in this process, with its zoom window open.
+draw &zoom_viewer()
+{
+    static draw d;
+    static bool started = false;
+    if (!started) {
+        setenv("XAPPLRESDIR", QUORVIN_RESOURCE_DIR "/", 1);
+        static char name[] = "quorvin";
+        static char *args[] = {name, nullptr};
+        int n = 1;
+        quorvin_start(&d, &n, args);
+        pump(d);
+        zoom_area(find_widget(&d, "ZoomButton"), &d, nullptr);
+        pump(d);
+        started = true;
+    }
+    return d;
+}
+
+// The file's first screen in the viewer and the rectangle stored as a
+// button-2 drag would; false (with `note`) when the viewer did not take it.
+bool prepare_zoom(draw &d, const BenchFile &f, std::string *note)
 {
     d.fileType = f.opts.fileType;
     if (!open_sonar_file(&d, f.path.c_str())) {
-        row->note = "the viewer cannot open the file";
+        *note = "the viewer cannot open the file";
         return false;
     }
     clearWindow(d.shell, &d);
@@ -147,7 +170,7 @@ bool measure_whole_zoom(draw &d, const BenchFile &f, int reps, Row *row)
     show_image(find_widget(&d, "readSonarButton"), &d, nullptr);
     pump(d);
     if (image == nullptr || data_reducer != kReducer) {
-        row->note = "the viewer did not show the file's first screen";
+        *note = "the viewer did not show the file's first screen";
         return false;
     }
     d.base_x = kBaseX;
@@ -155,23 +178,51 @@ bool measure_whole_zoom(draw &d, const BenchFile &f, int reps, Row *row)
     d.zoom_x = kBaseX + kSide - 1;
     d.zoom_y = kBaseY + kSide - 1;
     d.magnify = 1;
-    Display *dpy = XtDisplay(d.shell);
-    int fd = open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
     warm_page_cache(f.path);
+    return true;
+}
+
+// One whole zoom: do_zoom to XSync, in ms; -1 when the picture did not
+// come out whole.
+double zoom_once(draw &d)
+{
+    ZoomGeometry g = rectangle();
+    double t0 = now_ms();
+    do_zoom(&d);
+    XSync(XtDisplay(d.shell), False);
+    double t1 = now_ms();
+    bool whole = subimage != nullptr && subimage->width == g.width && subimage->height == g.height;
+    pump(d);
+    return whole ? t1 - t0 : -1.0;
+}
+
+// The child of the depth rows: the viewer on $DISPLAY, one whole zoom of
+// the TALVEN file `path` for every line it is sent.
+int run_zoom_child(const std::string &path)
+{
+    BenchFile f;
+    f.name = "talven";
+    f.opts.fileType = FT_TALVEN;
+    f.path = path;
+    draw &d = zoom_viewer();
+    std::string note;
+    if (!prepare_zoom(d, f, &note))
+        return 1;
+    return serve_times([&](double *ms) { return (*ms = zoom_once(d)) >= 0; });
+}
+
+// The whole zoom in the viewer: do_zoom of the stored rectangle, picture
+// into the window and the pixmap, XSync.
+bool measure_whole_zoom(draw &d, const BenchFile &f, int reps, Row *row)
+{
+    if (!prepare_zoom(d, f, &row->note))
+        return false;
+    int fd = open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
     ZoomGeometry g = rectangle();
     int bps = f.src.bitsPerPixel == 16 ? 2 : 1;
     std::vector<unsigned char> buf((size_t)g.width * bps);
     row->bytes = (long long)g.width * g.height * bps;
-    auto zoom = [&] {
-        double t0 = now_ms();
-        do_zoom(&d);
-        XSync(dpy, False);
-        double t1 = now_ms();
-        bool whole = subimage != nullptr && subimage->width == g.width &&
-                     subimage->height == g.height;
-        pump(d);
-        return whole ? t1 - t0 : -1.0;
-    };
+    auto zoom = [&] { return zoom_once(d); };
     auto raw = [&] {
         double t0 = now_ms();
         bool whole = raw_reads(fd, f.src, g, buf.data());
@@ -222,13 +273,36 @@ void print_table(const std::vector<Row> &rows, int reps)
     std::fflush(stdout);
 }
 
+void print_depths(const std::vector<double> &d8, const std::vector<double> &d24,
+                  const std::string &note)
+{
+    std::printf("\nWhole zoom of the TALVEN file at depth 24 (TrueColor) against depth 8, one "
+                "child on a private Xvfb of each, taking turns;\ntimes in ms, median, best in "
+                "brackets.\n");
+    if (!note.empty()) {
+        std::printf("skipped: %s\n", note.c_str());
+        return;
+    }
+    double a = median(d8), b = median(d24);
+    std::printf("%-10s %5s %20s %20s %6s %6s  %s\n", "case", "runs", "depth 8", "depth 24",
+                "ratio", "target", "result");
+    char eight[32], deep[32];
+    std::snprintf(eight, sizeof eight, "%.2f (%.2f)", a, best(d8));
+    std::snprintf(deep, sizeof deep, "%.2f (%.2f)", b, best(d24));
+    std::printf("%-10s %5zu %20s %20s %6.2f %6.2f  %s\n", "zoom", d8.size(), eight, deep, b / a,
+                1.2, b / a <= 1.2 ? "PASS" : "MISS");
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--zoom-child")
+        return run_zoom_child(argv[2]);
     std::string dir = default_bench_dir();
     int reps = 21;
-    bool useX = true;
+    bool useX = true, depths = true;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--dir" && i + 1 < argc) {
@@ -237,8 +311,11 @@ int main(int argc, char **argv)
             reps = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--no-x") {
             useX = false;
+        } else if (a == "--no-depths") {
+            depths = false;
         } else {
-            std::fprintf(stderr, "usage: quorvin-zoom-bench [--dir DIR] [--reps N] [--no-x]\n"
+            std::fprintf(stderr, "usage: quorvin-zoom-bench [--dir DIR] [--reps N] [--no-x] "
+                                 "[--no-depths]\n"
                                  "  about 820 MB of files are written to DIR and deleted at exit\n");
             return a == "-h" || a == "--help" ? 0 : 2;
         }
@@ -290,15 +367,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "quorvin-zoom-bench: whole zoom under X skipped: %s\n",
                      problem.c_str());
     } else {
-        setenv("XAPPLRESDIR", QUORVIN_RESOURCE_DIR "/", 1);
-        static draw d;
-        static char name[] = "quorvin";
-        static char *args[] = {name, nullptr};
-        int n = 1;
-        quorvin_start(&d, &n, args);
-        pump(d);
-        zoom_area(find_widget(&d, "ZoomButton"), &d, nullptr);
-        pump(d);
+        draw &d = zoom_viewer();
         for (BenchFile &f : files) {
             Row row;
             row.label = std::string("whole zoom, ") + f.name;
@@ -309,7 +378,16 @@ int main(int argc, char **argv)
             rows.push_back(row);
         }
     }
+    std::vector<double> depth8, depth24;
+    std::string depthNote = "--no-depths given";
+    if (depths) {
+        std::fprintf(stderr, "quorvin-zoom-bench: the whole zoom at depths 8 and 24 ...\n");
+        depthNote = time_at_both_depths({"--zoom-child", files[0].path}, reps, &depth8, &depth24);
+        if (!depthNote.empty())
+            status = 1;
+    }
     scratch::remove_all();
     print_table(rows, reps);
+    print_depths(depth8, depth24, depthNote);
     return status;
 }

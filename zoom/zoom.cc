@@ -53,15 +53,29 @@ XImage *make_image(draw *d, unsigned char *pixels, int width, int height)
                         width);
 }
 
-// A fresh backing pixmap of the given size, filled with black.
+// The backing pixmap made last, and its size: a new zoom of the same size
+// draws into it again. A server hands a big new pixmap fresh pages of
+// memory every time, which costs more than the picture itself (a 4096 x
+// 4096 zoom on a 24-bit screen is 64 MB).
+Pixmap keptPixmap = 0;
+int keptWidth = 0, keptHeight = 0;
+
+// A backing pixmap of the given size for a new picture, filled with black.
 void new_zoom_pixmap(draw *d, int width, int height, bool fill)
 {
     Display *dpy = XtDisplay(d->shell);
     Screen *screen = XtScreen(d->shell);
-    if (d->zoomPixmap != 0)
-        XFreePixmap(dpy, d->zoomPixmap);
-    d->zoomPixmap = XCreatePixmap(dpy, XtWindow(zoom_area_widget(d)), (unsigned)width,
-                                  (unsigned)height, (unsigned)display_depth());
+    bool same = d->zoomPixmap != 0 && d->zoomPixmap == keptPixmap && keptWidth == width &&
+                keptHeight == height;
+    if (!same) {
+        if (d->zoomPixmap != 0)
+            XFreePixmap(dpy, d->zoomPixmap);
+        d->zoomPixmap = XCreatePixmap(dpy, XtWindow(zoom_area_widget(d)), (unsigned)width,
+                                      (unsigned)height, (unsigned)display_depth());
+        keptPixmap = d->zoomPixmap;
+        keptWidth = width;
+        keptHeight = height;
+    }
     if (fill) {
         XSetForeground(dpy, d->zoom_gc, BlackPixelOfScreen(screen));
         XFillRectangle(dpy, d->zoomPixmap, d->zoom_gc, 0, 0, (unsigned)width, (unsigned)height);
@@ -73,10 +87,9 @@ void new_zoom_pixmap(draw *d, int width, int height, bool fill)
 void show_zoom_image(draw *d, XImage *img)
 {
     Display *dpy = XtDisplay(d->shell);
-    display_put_cells(dpy, XtWindow(zoom_area_widget(d)), d->zoom_gc, img, 0, 0, 0, 0,
-                      (unsigned)img->width, (unsigned)img->height);
-    display_put_cells(dpy, d->zoomPixmap, d->zoom_gc, img, 0, 0, 0, 0, (unsigned)img->width,
-                      (unsigned)img->height);
+    // Into the backing pixmap once; the window gets a copy made inside
+    // the server.
+    display_put_shown(dpy, XtWindow(zoom_area_widget(d)), d->zoomPixmap, d->zoom_gc, img);
 }
 
 // The zoom altitude traces that are switched on.
@@ -237,6 +250,7 @@ void zoom_done(Widget, XtPointer client_data, XtPointer)
         XFreePixmap(dpy, d->zoomPixmap);
         d->zoomPixmap = 0;
     }
+    keptPixmap = 0;
     Widget dialog = find_widget(d, "ZoomDialog");
     XtPopdown(dialog);
     set_sensitive(d, "ZoomButton", true);
