@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "io/exactIo.h"
 #include "sonarfile/codes.h"
 #include "sonarfile/records.h"
 
@@ -501,26 +502,6 @@ ScreenResult read_screen(int fd, const SurveyLayout &l, const GreySettings &show
     return read_through_buffer(fd, again, subbottom, trailer);
 }
 
-namespace {
-
-// Reads up to `count` bytes at `offset` with pread, going on after short
-// reads; returns the bytes read (0 on an error or past the end).
-size_t pread_up_to(int fd, unsigned char *buf, size_t count, off_t offset)
-{
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = pread(fd, buf + done, count - done, offset + (off_t)done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += (size_t)n;
-    }
-    return done;
-}
-
-}  // namespace
-
 void read_record_pieces(int fd, const SurveyLayout &layout, long long first, int step,
                         int count, int offset, int length, RecordPieceFn take, void *context)
 {
@@ -541,7 +522,8 @@ void read_record_pieces(int fd, const SurveyLayout &layout, long long first, int
         long long at = layout.ping_at(ping) + offset;
         if (piece.empty())
             piece.resize((size_t)length);
-        int available = at >= 0 ? (int)pread_up_to(fd, piece.data(), (size_t)length, (off_t)at) : 0;
+        long long got = at >= 0 ? read_up_to(fd, piece.data(), (size_t)length, at) : 0;
+        int available = (int)std::max(0LL, got);  // an error reads as nothing held
         take(context, k, available > 0 ? piece.data() : nullptr, available);
     }
 }

@@ -12,44 +12,12 @@
 #include <vector>
 
 #include "display/grey.h"
+#include "io/exactIo.h"
 
 namespace {
 
 constexpr int kScreenSize = 512;
 constexpr int kGreyBase = 192;
-
-// Reads up to `count` bytes at `offset`, going on after short reads; stops
-// at the end of the file. Returns the bytes read, -1 on an error.
-long long pread_up_to(int fd, unsigned char *buf, long long count, long long offset)
-{
-    long long done = 0;
-    while (done < count) {
-        ssize_t n = pread(fd, buf + done, (size_t)(count - done), (off_t)(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += n;
-    }
-    return done;
-}
-
-// Writes all `count` bytes; false when the file took fewer.
-bool write_all(int fd, const unsigned char *buf, size_t count)
-{
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = write(fd, buf + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += (size_t)n;
-    }
-    return true;
-}
 
 // The columns of a row that hold file samples, [begin, end).
 struct RowSpan {
@@ -95,7 +63,7 @@ RowSpan read_row(int fd, long long fileSize, const SurveyLayout &src, const Zoom
     RowPlan p = plan_row(fileSize, src, g, row);
     RowSpan span{true, p.begin, p.begin};
     size_t head = (size_t)p.begin * bps;
-    long long got = p.want > 0 ? pread_up_to(fd, out + head, p.want, p.at) : 0;
+    long long got = p.want > 0 ? read_up_to(fd, out + head, (size_t)p.want, p.at) : 0;
     if (got < 0) {
         std::memset(out, 0, rowBytes);
         span.ok = false;
@@ -270,7 +238,7 @@ SavedRaster save_main_raster(int fd, const SurveyLayout &src, long long firstPin
     for (int i = 0; i < pings; i++) {
         long long ping = firstPing + i;
         bool held = src.fixed_records() || (ping >= 0 && ping < src.index->pings());
-        long long got = held ? pread_up_to(fd, row.data(), r.width, src.samples_at(ping)) : 0;
+        long long got = held ? read_up_to(fd, row.data(), (size_t)r.width, src.samples_at(ping)) : 0;
         if (got < 0) {
             r.readFailed = true;
             return r;
