@@ -17,7 +17,7 @@
 #include "shell/quorvin.h"
 #include "shell/shell.h"
 #include "shell/widgets.h"
-#include "undo/journal.h"
+#include "undo/protect.h"
 #include "undo/undo.h"
 
 namespace {
@@ -41,22 +41,6 @@ const char kIsSonarFile[] =
 const char kIsUndoJournal[] =
     "That is the undo journal of the open sonar file: saving the image there would\n"
     "lose the only way to take back its edits. Please choose another file.";
-
-// True when `out` is the undo journal of the open survey, beside it or in
-// the per-user state folder, under any name or link.
-bool is_open_survey_journal(const struct stat &out)
-{
-    const char *survey = open_survey_path();
-    if (survey == nullptr || *survey == '\0')
-        return false;
-    for (const std::string &journal : {journal_beside(survey), journal_in_state_folder(survey)}) {
-        struct stat st {};
-        if (!journal.empty() && stat(journal.c_str(), &st) == 0 && st.st_dev == out.st_dev &&
-            st.st_ino == out.st_ino)
-            return true;
-    }
-    return false;
-}
 
 const DialogRow *row_for_dialog(draw *d, Widget dialog)
 {
@@ -181,17 +165,13 @@ int open_image_file(draw *d, const char *path)
         message_display(d, MSG_READ_ONLY);
         return -1;
     }
-    struct stat out {}, sonar {};
+    struct stat out {};
     bool known = fstat(fd, &out) == 0;
-    if (known && fp1 != -1 && fstat(fp1, &sonar) == 0 && out.st_dev == sonar.st_dev &&
-        out.st_ino == sonar.st_ino) {
+    const char *survey = open_survey_path();
+    const Protected what = known ? protected_file(out, fp1, survey ? survey : "") : Protected::Free;
+    if (what != Protected::Free) {
         close(fd);
-        message_show_text(d, kIsSonarFile);
-        return -1;
-    }
-    if (known && is_open_survey_journal(out)) {
-        close(fd);
-        message_show_text(d, kIsUndoJournal);
+        message_show_text(d, what == Protected::Survey ? kIsSonarFile : kIsUndoJournal);
         return -1;
     }
     if (known && S_ISREG(out.st_mode) && ftruncate(fd, 0) != 0) {

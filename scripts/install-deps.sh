@@ -8,6 +8,8 @@ packages=(
   libmotif-dev libxt-dev libx11-dev libxext-dev
   googletest libgtest-dev libbenchmark-dev
   proj-bin libproj-dev
+  # contacts: PNG pictures, GeoJSON export; KML read back by the tests
+  libpng-dev nlohmann-json3-dev libxml2-dev
   xvfb xserver-xephyr x11-utils x11-apps xdotool twm
   xfonts-base xfonts-75dpi xfonts-100dpi
   # the Debian package (scripts/package.sh) and the README pictures

@@ -37,15 +37,14 @@ std::string format(const char *fmt, ...)
 
 }  // namespace
 
-void calcPosition(int x, double scaler, double azimuth, double east, double north,
-                  double *calcEast, double *calcNorth)
+namespace {
+
+// Moves east, north by d metres to the left of a track of bearing azimuth
+// (negative d: to the right), in the two forms the read-out has always
+// used; both equal east - d cos(azimuth), north + d sin(azimuth).
+void offset_position(double d, double azimuth, double east, double north, double *calcEast,
+                     double *calcNorth)
 {
-    if (x == 255) {
-        *calcEast = east;
-        *calcNorth = north;
-        return;
-    }
-    double d = x < 255 ? scaler * (x - 256) : scaler * (x - 255);
     double dEast, dNorth;
     if (azimuth > kHalfPi) {
         double theta = azimuth - kHalfPi;
@@ -59,6 +58,45 @@ void calcPosition(int x, double scaler, double azimuth, double east, double nort
     *calcNorth = north + dNorth;
 }
 
+}  // namespace
+
+void calcPosition(int x, double scaler, double azimuth, double east, double north,
+                  double *calcEast, double *calcNorth)
+{
+    if (x == 255) {
+        *calcEast = east;
+        *calcNorth = north;
+        return;
+    }
+    offset_position(scaler * position_columns(x), azimuth, east, north, calcEast, calcNorth);
+}
+
+double position_columns(double column)
+{
+    if (column >= 256)
+        return column - 255;
+    if (column >= 255)
+        return 0.0;
+    if (column > 254)
+        return 2 * (column - 255);
+    return column - 256;
+}
+
+bool talven_position(const long_pos_buf &h, double across, float clon, double *latitude,
+                     double *longitude)
+{
+    double east = h.utm_e, north = h.utm_n;
+    if (across != 0)
+        offset_position(across, h.utm_azi, h.utm_e, h.utm_n, &east, &north);
+    double lat, lon;
+    utmgeo(&lat, &lon, clon, east, north, 'n', kEllipsoid);
+    if (!(lat < 90 && lat > -90 && std::fabs(lon) < 180))
+        return false;
+    *latitude = lat;
+    *longitude = lon;
+    return true;
+}
+
 double metres_per_column(int swath_width, int datasize, int data_reducer)
 {
     if (swath_width <= 0 || data_reducer <= 0 || datasize / data_reducer <= 0)
@@ -66,24 +104,49 @@ double metres_per_column(int swath_width, int datasize, int data_reducer)
     return (double)swath_width / (datasize / data_reducer);
 }
 
+namespace {
+
+// The calendar date and time of a header's ping for a year field of 0 to
+// 1099 (1900 to 2999), rounded to the second; false for any other year.
+bool ping_time(int year, double djday, cal_date *cal)
+{
+    if (year < 0 || year > 1099)
+        return false;
+    *cal = {(int16_t)(year + 1900), 1, 0, 0, 0, 0};
+    int before = julian(cal);  // the day before 1 January
+    invstardate(djday + before, cal);
+    return true;
+}
+
+}  // namespace
+
 std::string time_text(const long_pos_buf &h)
 {
     int year = h.year;
     double djday = h.djday;
-    bool twoDigits = year >= 0 && year <= 99;
-    bool fullYear = year >= 100 && year <= 1099;
-    if (!twoDigits && !fullYear) {
+    if (year < 0 || year > 1099) {
         year = 70;
         djday = 1.0;
-        twoDigits = true;
     }
-    cal_date cal = {(int16_t)(year + 1900), 1, 0, 0, 0, 0};
-    int before = julian(&cal);  // the day before 1 January
-    invstardate(djday + before, &cal);
-    if (twoDigits)
+    cal_date cal;
+    ping_time(year, djday, &cal);
+    if (year <= 99)
         return format("%02d/%02d/%02d %02d:%02d:%02d", cal.month, cal.day, year, cal.hour,
                       cal.minute, cal.second);
     return format("%02d/%02d/%04d %02d:%02d:%02d", cal.month, cal.day, year + 1900, cal.hour,
+                  cal.minute, cal.second);
+}
+
+std::string iso_time_text(const long_pos_buf &h)
+{
+    // A day past the year's end runs on into the next years; one beyond
+    // any calendar (or no number at all) has no time to give.
+    if (!std::isfinite(h.djday) || h.djday < 0 || h.djday > 36600)
+        return "";
+    cal_date cal;
+    if (!ping_time(h.year, h.djday, &cal))
+        return "";
+    return format("%04d-%02d-%02dT%02d:%02d:%02dZ", cal.year, cal.month, cal.day, cal.hour,
                   cal.minute, cal.second);
 }
 
@@ -119,10 +182,8 @@ std::string position_text(const long_pos_buf &h, int x, double scaler, float clo
 {
     if (h.swath_width <= 0 || scaler <= 0)
         return "";
-    double east, north, lat, lon;
-    calcPosition(x, scaler, h.utm_azi, h.utm_e, h.utm_n, &east, &north);
-    utmgeo(&lat, &lon, clon, east, north, 'n', kEllipsoid);
-    if (!(lat < 90 && lat > -90 && std::fabs(lon) < 180))
+    double lat, lon;
+    if (!talven_position(h, scaler * position_columns(x), clon, &lat, &lon))
         return "";
     int latDeg = (int)lat;
     double latMin = (lat - latDeg) * 60;

@@ -25,6 +25,25 @@ struct Telemetry {
 void calcPosition(int x, double scaler, double azimuth, double east, double north,
                   double *calcEast, double *calcNorth);
 
+// The across-track offset of the read-out's position rule, in display
+// columns from the sensor, of the (possibly fractional) column `column`:
+// column 255 is the sensor, a column left of 254 lies column - 256 to
+// starboard (negative), a column from 256 on lies column - 255 to port.
+// Whole columns give exactly calcPosition's offsets. Between 254 and 255
+// the offset runs straight from -2 to 0, and from 255 to 256 it stays 0,
+// so that a sample between two shown columns lies between their spots.
+double position_columns(double column);
+
+// The latitude and longitude (degrees, north and east positive) of the spot
+// `across` metres across the track from the sensor of header h (negative
+// starboard, positive port), by the read-out's rule: the UTM position
+// moved as calcPosition moves it, then the inverse UTM projection about
+// central longitude clon on the read-out's ellipsoid (Clarke 1866).
+// False, with nothing stored, when the result lies off the globe (a NaN
+// included).
+bool talven_position(const long_pos_buf &h, double across, float clon, double *latitude,
+                     double *longitude);
+
 // Metres of swath a display column covers: the swath width over the data
 // band's columns; 0 when the swath width is 0 or below (no scale).
 double metres_per_column(int swath_width, int datasize, int data_reducer);
@@ -45,5 +64,10 @@ std::string position_text(const long_pos_buf &h, int x, double scaler, float clo
 // 1099), which two digits would show as a past century; 01/01/70 00:00:00
 // for any other year field.
 std::string time_text(const long_pos_buf &h);
+
+// The ping's time as ISO 8601 UTC ("1996-04-09T06:00:00Z"), to the second
+// as time_text rounds it; empty for a year field outside 0 to 1099 or a
+// day that is no number, where time_text shows its stand-in.
+std::string iso_time_text(const long_pos_buf &h);
 
 #endif
