@@ -76,10 +76,28 @@ std::string next_contact_name(const std::vector<Contact> &contacts);
 // Measures a contact at sample `sample` of ping `ping` of the survey open
 // on fd (read only, never written) with layout `layout`; `clon` is the
 // central longitude the telemetry read-out converts UTM positions with.
-// For a dragged contact, the rectangle's corner pings and samples give
-// its length and width; pass endPing < 0 for a point contact. Fills every
-// field but name, note, survey and picture. False when the ping or sample
-// lies outside the file.
+// For a dragged contact, (ping, sample) and (endPing, endSample) are two
+// opposite corners of the rectangle: the contact lies at its middle (ping
+// and sample halfway, rounded down) and the corners give its length and
+// width; pass endPing < 0 for a point contact. Fills every field but name,
+// note, survey and picture. False when a ping or sample lies outside the
+// file or a ping's header cannot be read.
+//
+// The rules, per file type:
+//   - the position is the telemetry read-out's for the pixel showing the
+//     sample (telemetry/readout.h: the sensor's UTM position moved across
+//     the track, projected back about clon), worked out at the sample
+//     itself in full precision; the sensor's is the same rule at the track;
+//   - slant range is the distance across from the sensor by which that
+//     rule moves the position; ground range sqrt(max(0, slant^2 - alt^2));
+//   - length: the distance along the ground between the sensors of the
+//     two corner pings (PROJ's geodesic); width: between the corners'
+//     ground ranges, one each side of the track adding up.
+// TALVEN has all of them (a ping of swath width 0 or below no range or
+// contact position, a year field outside 0 to 1099 no time). RASTER and
+// undefined files have a slant range where a swath width was given and
+// nothing else; QMIPS files (no swath width, time or position the viewer
+// reads) only ping, side and sample.
 bool measure_contact(int fd, const SurveyLayout &layout, float clon, long long ping,
                      long long sample, long long endPing, long long endSample, Contact *out);
 
