@@ -1,5 +1,7 @@
 // The Read entry and the bit-shift scales: read a screen of pings from the
 // open file and show it in the main display.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include "altitude/altitude.h"
 #include "display/display.h"
 #include "display/screen.h"
+#include "display/xtfScreen.h"
 #include "shell/quorvin.h"
 #include "shell/shell.h"
 #include "sonarfile/records.h"
@@ -51,6 +54,82 @@ void draw_progress(void *context, int done, int total)
     progress_step(*static_cast<ProgressBar *>(context), total, done);
 }
 
+// The new screen image over display_data, into the window and its
+// backing pixmap.
+void put_screen(draw *d)
+{
+    Display *dpy = XtDisplay(d->shell);
+    image = XCreateImage(dpy, DefaultVisualOfScreen(XtScreen(d->shell)), 8, ZPixmap, 0,
+                         reinterpret_cast<char *>(display_data), SCREEN_SIZE, SCREEN_SIZE, 8,
+                         SCREEN_SIZE);
+    Window win = XtWindow(d->graphics);
+    XClearWindow(dpy, win);
+    // The image goes to the server once, into the backing pixmap; the
+    // window gets it from there, a copy inside the server, instead of a
+    // second transfer.
+    display_put_shown(dpy, win, d->imagePixmap, d->main_gc, image);
+}
+
+// The altitude traces that are on, over the new screen.
+void draw_altitude_traces(draw *d)
+{
+    bool portOn = !XtIsSensitive(find_widget(d, "PortAltOnButton"));
+    bool stbdOn = !XtIsSensitive(find_widget(d, "StbdAltOnButton"));
+    if ((portOn || stbdOn) && swath_width <= 0) {
+        // One word about the missing scale per screen, not one per trace.
+        showAltitude(d, ALT_MAIN_PORT);
+        return;
+    }
+    if (portOn)
+        showAltitude(d, ALT_MAIN_PORT);
+    if (stbdOn)
+        showAltitude(d, ALT_MAIN_STBD);
+}
+
+// An XTF screen: from the ping xtf_next_screen_ping on, walking the
+// file's packets as far as the screen needs. The first Read of a file
+// chooses each side's bit shift from the screen's samples and shows it on
+// the scales.
+void show_xtf_screen(draw *d, const SurveyLayout &layout, Widget portScale, Widget stbdScale)
+{
+    data_reducer = reducer_for(layout.datasize);
+    release_image(image, display_data);
+    const long long first = xtf_next_screen_ping;
+    d->top_ping = (int)first;
+    display_data = static_cast<unsigned char *>(
+        must_allocate(SCREEN_SIZE * SCREEN_SIZE, "Not enough memory for data display.\n"));
+
+    ProgressBar bar = progress_begin(d, d->shell, "Reading data...");
+    std::vector<XtfPing> &rows = xtf_screen_pings_to_fill();
+    XtfScreenResult r = read_xtf_screen(layout, first, grey_settings(d), xtf_choose_shifts,
+                                        display_data, &rows, draw_progress, &bar);
+    progress_finish(bar, r.records);
+    progress_end(d, bar);
+    if (xtf_choose_shifts && r.dataRows > 0) {
+        xtf_choose_shifts = false;
+        if (layout.bitsPerPixel == 16) {
+            d->portBitShift = r.portShift;
+            d->stbdBitShift = r.stbdShift;
+            XmScaleSetValue(portScale, r.portShift);
+            XmScaleSetValue(stbdScale, r.stbdShift);
+        }
+    }
+    xtf_next_screen_ping = first + r.pingsRead;
+    if (r.pingsRead > 0)
+        lseek(fp1, (off_t)r.nextOffset, SEEK_SET);
+    // The screen's pings as whole records, for the parts that count rows
+    // by bytes over records of one size.
+    inbytes = (int)std::min<long long>(r.pingsRead, INT32_MAX);
+    altitude_screen_read(d, d->top_ping);
+
+    put_screen(d);
+    if (r.ended.status == XTF_END || r.ended.status == XTF_NO_PINGS)
+        message_display(d, MSG_END_OF_FILE);
+    else if (r.ended.status != XTF_OK)
+        message_show_text(d, xtf_message(r.ended).c_str());
+    draw_altitude_traces(d);
+}
+
 }  // namespace
 
 void show_image(Widget w, XtPointer client_data, XtPointer)
@@ -67,22 +146,29 @@ void show_image(Widget w, XtPointer client_data, XtPointer)
     // A new screen replaces the headers that hold corrected altitudes.
     if (!settle_altitude_corrections(d))
         return;
-    if (lseek(fp1, 0, SEEK_CUR) == 0 || d->bitsPerPixel == 0) {
+    // A layout probed as another type than the one now chosen, with pings
+    // found by walking the file or not, is probed again.
+    const bool staleLayout = (d->fileType == FT_XTF) == survey_layout.fixed_records();
+    if (lseek(fp1, 0, SEEK_CUR) == 0 || d->bitsPerPixel == 0 || staleLayout) {
         d->bitsPerPixel = getHeaderInfo(d);
         if (d->bitsPerPixel == 0)
             return;
     }
     Widget portScale = find_widget(d, "PortBitShiftScale");
     Widget stbdScale = find_widget(d, "StbdBitShiftScale");
-    if (w != nullptr && (w == portScale || w == stbdScale)) {
+    const bool rescale = w != nullptr && (w == portScale || w == stbdScale);
+    if (rescale) {
         // A scale re-reads the screen now shown with the new shifts.
         XmScaleGetValue(portScale, &d->portBitShift);
         XmScaleGetValue(stbdScale, &d->stbdBitShift);
-        lseek(fp1, (off_t)d->top_ping * scansize + fileHeaderSize, SEEK_SET);
+        rewind_to_screen(d);
     }
 
-    Screen *screen = XtScreen(d->shell);
     const SurveyLayout layout = open_survey(d);
+    if (d->fileType == FT_XTF && !layout.fixed_records()) {
+        show_xtf_screen(d, layout, portScale, stbdScale);
+        return;
+    }
     if (const char *problem = screen_layout_problem(layout, MAX_SCREEN_PINGS)) {
         message_show_text(d, problem);
         return;
@@ -115,29 +201,8 @@ void show_image(Widget w, XtPointer client_data, XtPointer)
     inbytes = (int)result.inbytes;
     altitude_screen_read(d, d->top_ping);
 
-    Display *dpy = XtDisplay(d->shell);
-    image = XCreateImage(dpy, DefaultVisualOfScreen(screen), 8, ZPixmap, 0,
-                         reinterpret_cast<char *>(display_data), SCREEN_SIZE, SCREEN_SIZE, 8,
-                         SCREEN_SIZE);
-    Window win = XtWindow(d->graphics);
-    XClearWindow(dpy, win);
-    // The image goes to the server once, into the backing pixmap; the
-    // window gets it from there, a copy inside the server, instead of a
-    // second transfer.
-    display_put_shown(dpy, win, d->imagePixmap, d->main_gc, image);
-
+    put_screen(d);
     if (result.inbytes < (long long)records * scansize)
         message_display(d, MSG_END_OF_FILE);
-
-    bool portOn = !XtIsSensitive(find_widget(d, "PortAltOnButton"));
-    bool stbdOn = !XtIsSensitive(find_widget(d, "StbdAltOnButton"));
-    if ((portOn || stbdOn) && swath_width <= 0) {
-        // One word about the missing scale per screen, not one per trace.
-        showAltitude(d, ALT_MAIN_PORT);
-        return;
-    }
-    if (portOn)
-        showAltitude(d, ALT_MAIN_PORT);
-    if (stbdOn)
-        showAltitude(d, ALT_MAIN_STBD);
+    draw_altitude_traces(d);
 }

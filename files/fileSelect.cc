@@ -149,6 +149,7 @@ bool open_sonar_file(draw *d, const char *path)
         close(fp1);
     }
     fp1 = fd;
+    xtf_file_opened();
     if (readOnly)
         message_display(d, MSG_READ_ONLY);
     // An edit of this survey cut short is settled before anything is read.

@@ -18,6 +18,7 @@ const char *type_button(int fileType)
     case FT_TALVEN: return "VornButton";
     case FT_QMIPS: return "QmipsButton";
     case FT_RASTER: return "RasterButton";
+    case FT_XTF: return "XtfButton";
     case FT_UNDEFINED: return "UndefinedButton";
     default: return nullptr;
     }
@@ -39,7 +40,17 @@ void apply_command_line(draw *d, const CommandLine &cmd)
     XmString label = make_xmstring(("File is: " + cmd.file).c_str());
     XtVaSetValues(find_widget(d, "FileName"), XmNlabelString, label, NULL);
     XmStringFree(label);
-    // Without a type the file waits, open, for the user's choice of type.
-    if (cmd.fileType != 0)
+    // Without a type the file waits, open, for the user's choice of type,
+    // unless its own header says it is XTF, which no other type can be
+    // taken for.
+    int fileType = cmd.fileType;
+    if (fileType == 0) {
+        XtfBytes bytes = xtf_bytes_of_file(fp1);
+        if (xtf_looks_like(&bytes)) {
+            fileType = FT_XTF;
+            set_file_type(find_widget(d, type_button(FT_XTF)), d, nullptr);
+        }
+    }
+    if (fileType != 0)
         show_image(find_widget(d, "readSonarButton"), d, nullptr);
 }

@@ -4,9 +4,10 @@
 #include <cctype>
 
 #include "sonarfile/codes.h"
+#include "sonarfile/xtf.h"
 
 const char kUsage[] =
-    "usage: quorvin [X Toolkit options] [-type talven|qmips|raster|undefined] [file]";
+    "usage: quorvin [X Toolkit options] [-type talven|qmips|raster|xtf|undefined] [file]";
 
 int file_type_of(const std::string &name)
 {
@@ -19,6 +20,8 @@ int file_type_of(const std::string &name)
         return FT_QMIPS;
     if (n == "raster")
         return FT_RASTER;
+    if (n == "xtf")
+        return FT_XTF;
     if (n == "undefined")
         return FT_UNDEFINED;
     return 0;
@@ -35,14 +38,14 @@ std::string parse_command_line(int argc, char *const *argv, CommandLine *out)
             options = false;
         } else if (options && a == "-type") {
             if (i + 1 >= argc) {
-                problem = "-type needs a file type: talven, qmips, raster or undefined.";
+                problem = "-type needs a file type: talven, qmips, raster, xtf or undefined.";
                 continue;
             }
             out->typeName = argv[++i];
             out->fileType = file_type_of(out->typeName);
             if (out->fileType == 0 && problem.empty())
                 problem = "Unknown file type \"" + out->typeName +
-                          "\": use talven, qmips, raster or undefined.";
+                          "\": use talven, qmips, raster, xtf or undefined.";
         } else if (options && a.size() > 1 && a[0] == '-') {
             if (problem.empty())
                 problem = "Unknown option \"" + a + "\".";

@@ -1,7 +1,7 @@
 // The program's own command line, what is left of it once the X Toolkit
 // has taken its standard options (-display, -geometry, -xrm, ...):
 //
-//     quorvin [-type talven|qmips|raster|undefined] [file]
+//     quorvin [-type talven|qmips|raster|xtf|undefined] [file]
 //
 // Parsing is kept free of the toolkit; applying it opens the file as
 // File, Retrieve would and reads its first screen.
@@ -27,14 +27,16 @@ extern const char kUsage[];
 // read either way. "--" ends the options, so a file may start with "-".
 std::string parse_command_line(int argc, char *const *argv, CommandLine *out);
 
-// The FT_ code of a type name (talven, qmips, raster, undefined; any
+// The FT_ code of a type name (talven, qmips, raster, xtf, undefined; any
 // letter case), 0 for none of them.
 int file_type_of(const std::string &name);
 
 // Applies the command line to the started viewer: chooses the file type
 // as its File Type entry does, opens the file as File, Retrieve does (a
 // path that cannot be opened gets the same message), and, when both a
-// type and a file were given, reads the first screen.
+// type and a file were given, reads the first screen. A file named without
+// a type that is plainly an XTF file (first byte 123, its first packet
+// with the packet mark) is opened as XTF and its first screen read.
 void apply_command_line(draw *d, const CommandLine &cmd);
 
 #endif

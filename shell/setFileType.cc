@@ -1,7 +1,7 @@
 // File-type entries: record the chosen type and switch the menus to what
 // that type supports. Altitude traces, their correction, feature removal
 // and telemetry need the per-ping headers of TALVEN files; the bit
-// shifter is only for 16-bit QMIPS samples.
+// shifter is for the 16-bit samples of QMIPS and XTF files.
 #include <string>
 
 #include <X11/Shell.h>
@@ -36,6 +36,7 @@ const TypeRow kTypes[] = {
     {"QmipsButton", FT_QMIPS, "QMIPS"},
     {"VornButton", FT_TALVEN, "TALVEN"},
     {"RasterButton", FT_RASTER, "Raster"},
+    {"XtfButton", FT_XTF, "XTF"},
     {nullptr, FT_UNDEFINED, "Undefined"},
 };
 
@@ -90,7 +91,7 @@ void set_file_type(Widget w, XtPointer client_data, XtPointer)
     sensitise(d, kHeaderFeatures, false);
     sensitise(d, kAltOffEntries, false);
     sensitise(d, kAltOnEntries, true);
-    if (type == FT_QMIPS) {
+    if (type == FT_QMIPS || type == FT_XTF) {
         set_sensitive(d, "BitShiftButton", true);
     } else {
         manage_bit_shift_scales(d, false);

@@ -12,6 +12,7 @@
 #include "sonarfile/layout.h"
 #include "sonarfile/records.h"
 #include "sonarfile/sonarfile.h"
+#include "sonarfile/xtfSurvey.h"
 
 namespace {
 
@@ -110,6 +111,28 @@ int probe_raster_file(draw *d)
     return 8;
 }
 
+// XTF: the file header, the pair shown and the first ping. The walk over
+// the packets goes on as screens and jumps need it.
+int probe_xtf_file(draw *d)
+{
+    SurveyProbe p = probe_xtf_survey(fp1, xtf_pair);
+    if (p.status != PROBE_OK) {
+        message_show_text(d, p.message.c_str());
+        lseek(fp1, 0, SEEK_SET);
+        return 0;
+    }
+    xtf_pair = xtf_index_of(p.layout)->pair();
+    swath_width = p.layout.swath_width;
+    publish(p.layout);
+    // Pings are packets of their own sizes: the parts that count a
+    // screen's rows as inbytes / scansize count pings (the screen reader
+    // puts the pings read in inbytes).
+    scansize = 1;
+    xtf_next_screen_ping = 0;
+    lseek(fp1, p.layout.fileHeaderSize, SEEK_SET);
+    return p.layout.bitsPerPixel;
+}
+
 int probe_undefined_file(draw *d)
 {
     SurveyLayout l;
@@ -143,6 +166,9 @@ int getHeaderInfo(draw *d)
     case FT_UNDEFINED:
         bits = probe_undefined_file(d);
         break;
+    case FT_XTF:
+        bits = probe_xtf_file(d);
+        break;
     default:
         return 0;
     }
@@ -155,6 +181,8 @@ int getHeaderInfo(draw *d)
         survey_layout.headsize = headsize;
         survey_layout.datasize = datasize;
         survey_layout.swath_width = swath_width;
+        survey_layout.index.reset();
+        survey_layout.sides = SideOrder::StarboardFirst;
     }
     return bits;
 }

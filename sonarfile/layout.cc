@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "sonarfile/records.h"
+#include "sonarfile/xtfSurvey.h"
 
 namespace {
 
@@ -86,6 +87,12 @@ void probe_raster_survey(int fd, long long at, long long fileSize, SurveyProbe *
     take_geometry(g, &p->layout);
 }
 
+// XTF: the file header and the first ping of the file's first pair.
+void probe_xtf_first_pair(int fd, long long, long long, SurveyProbe *p)
+{
+    *p = probe_xtf_survey(fd, XtfPair{});
+}
+
 using ProbeFn = void (*)(int fd, long long at, long long fileSize, SurveyProbe *p);
 
 struct TypeProbe {
@@ -99,6 +106,7 @@ constexpr TypeProbe kProbes[] = {
     {FT_TALVEN, probe_talven_survey},
     {FT_QMIPS, probe_qmips_survey},
     {FT_RASTER, probe_raster_survey},
+    {FT_XTF, probe_xtf_first_pair},
 };
 
 }  // namespace

@@ -24,20 +24,36 @@
 
 #include "sonarfile/codes.h"
 
+// Where one ping's samples lie, as they are shown from left to right:
+// the half shown left of the track, then the other. Each half has its own
+// place in the file, sample count and polarity (a 64-byte channel header
+// may lie between them, and the halves may come in either order in the
+// file). Samples of a half run in file order.
+struct PingSides {
+    long long at[2] = {0, 0};     // byte of the half's first sample
+    long long count[2] = {0, 0};  // samples of the half
+    bool bipolar[2] = {false, false};  // signed samples: shown by magnitude
+};
+
 // Where the pings of a file of varying-size pings lie. Ping numbers count
-// from 0 in file order; only ping n from 0 to pings() - 1 may be asked for.
+// from 0 in file order. The index finds pings as far as it is asked (a
+// question about ping n may walk the file up to it), so none of its
+// questions needs the whole file walked except pings().
 class PingIndex {
 public:
     virtual ~PingIndex() = default;
-    // Pings the file holds whole.
+    // Pings the file holds whole (walks the whole file).
     virtual long long pings() const = 0;
-    // Byte of the file where ping n's header starts.
+    // Whether the file holds ping n whole (walks up to it at most).
+    virtual bool holds(long long n) const = 0;
+    // Byte of the file where ping n's header starts; n must be held.
     virtual long long header_at(long long n) const = 0;
-    // Byte of the file where ping n's first sample starts (both halves
-    // follow each other from there).
+    // Byte of the file where ping n's first shown sample starts; n held.
     virtual long long samples_at(long long n) const = 0;
-    // Samples of ping n, both sides.
+    // Samples of ping n, both sides; n held.
     virtual int samples_in(long long n) const = 0;
+    // Where each side's samples of ping n lie; n held.
+    virtual PingSides sides(long long n) const = 0;
 };
 
 // Which half of a ping's samples comes first in the file, and so is shown
@@ -93,6 +109,30 @@ struct SurveyLayout {
     // Samples of ping n, both sides.
     int samples_in(long long n) const { return index ? index->samples_in(n) : datasize; }
 
+    // Whether the file holds ping n whole (n from 0); for fixed records,
+    // in a file of fileSize bytes.
+    bool holds_ping(long long n, long long fileSize) const
+    {
+        if (n < 0)
+            return false;
+        return index ? index->holds(n) : n < ping_count(fileSize);
+    }
+
+    // Where each half of ping n's samples lies, left half first. Fixed
+    // records hold datasize samples back to back, the halves datasize / 2
+    // and the rest.
+    PingSides sides_of(long long n) const
+    {
+        if (index)
+            return index->sides(n);
+        PingSides s;
+        s.at[0] = samples_at(n);
+        s.count[0] = datasize / 2;
+        s.at[1] = s.at[0] + s.count[0] * sample_bytes();
+        s.count[1] = datasize - s.count[0];
+        return s;
+    }
+
     // The bit shift of 16-bit samples in the first and the second half of
     // a ping's samples, given the shifts of the two sides.
     int first_half_shift(int portShift, int stbdShift) const
@@ -114,7 +154,8 @@ struct SurveyLayout {
 struct SurveyProbe {
     int status = 0;
     SurveyLayout layout;
-    std::string report;  // QMIPS: the twelve diagnostic lines, else empty
+    std::string report;   // QMIPS: the twelve diagnostic lines, else empty
+    std::string message;  // PROBE_REFUSED: the sentence saying why
 };
 
 // Probes the survey open on fd as a file of fileType (an FT_ code). TALVEN

@@ -18,6 +18,41 @@
 #include "sonarfile/entries.h"
 #include "sonarfile/inputDialog.h"
 #include "sonarfile/sonarfile.h"
+#include "sonarfile/xtfSurvey.h"
+
+namespace {
+
+// The bar of a walk over an XTF file's packets: bytes walked of the file.
+void walk_progress(void *context, long long done, long long total)
+{
+    ProgressBar &bar = *static_cast<ProgressBar *>(context);
+    const int scale = 1 << 20;  // the bar counts in ints
+    int at = total > 0 ? (int)((double)done / (double)total * scale) : 0;
+    progress_step(bar, scale, at);
+}
+
+// XTF: the next screen starts at ping n. Pings not yet found are found by
+// walking the packet headers up to it, with the progress bar; a ping the
+// file does not hold leaves the next Read to say so.
+void goto_xtf_ping(draw *d, long long n)
+{
+    xtf_next_screen_ping = n;
+    const XtfPingIndex *index = xtf_index_of(survey_layout);
+    if (index == nullptr || fp1 == -1)
+        return;
+    bool held;
+    if (n < index->known()) {
+        held = true;
+    } else {
+        ProgressBar bar = progress_begin(d, d->shell, "Finding ping...");
+        held = index->reach(n, walk_progress, &bar);
+        progress_end(d, bar);
+    }
+    // The file stands at the ping, or at its end.
+    lseek(fp1, held ? (off_t)index->header_at(n) : (off_t)index->bytes().size, SEEK_SET);
+}
+
+}  // namespace
 
 void goto_start(Widget, XtPointer client_data, XtPointer)
 {
@@ -81,6 +116,11 @@ void close_ping_input(Widget, XtPointer client_data, XtPointer)
     if (fp1 != -1 && lseek(fp1, 0, SEEK_CUR) == 0)
         d->bitsPerPixel = getHeaderInfo(d);
     d->top_ping = ping;
+    if (d->fileType == FT_XTF) {
+        if (d->bitsPerPixel != 0)
+            goto_xtf_ping(d, ping);
+        return;
+    }
     // Computed in file offsets: any ping number gives a valid position,
     // past the end of the file at worst, where the next Read finds no data.
     if (fp1 != -1)

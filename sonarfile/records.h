@@ -199,6 +199,7 @@ enum ProbeStatus {
     PROBE_TOO_FEW_CHANNELS,   // QMIPS with fewer than the two side-scan channels
     PROBE_RECORD_TOO_LARGE,   // a screen of records would not fit in an int
     PROBE_NO_COMPLETE_RECORD, // the file ends before its first whole record
+    PROBE_REFUSED,            // refused with a sentence of the probe's own
 };
 
 // Texts shown for the refusals that the numbered messages do not cover.

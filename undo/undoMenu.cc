@@ -80,7 +80,7 @@ void read_screen_again(draw *d)
 {
     if (image == nullptr || fp1 == -1 || d->fileType == FT_NONE || scansize <= 0)
         return;
-    lseek(fp1, (off_t)fileHeaderSize + (off_t)d->top_ping * scansize, SEEK_SET);
+    rewind_to_screen(d);
     show_image(find_widget(d, "readSonarButton"), d, nullptr);
     if (subimage != nullptr)
         do_zoom(d);

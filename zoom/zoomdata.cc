@@ -13,16 +13,19 @@
 
 #include "display/grey.h"
 #include "io/exactIo.h"
+#include "sonarfile/xtf.h"
 
 namespace {
 
 constexpr int kScreenSize = 512;
 constexpr int kGreyBase = 192;
 
-// The columns of a row that hold file samples, [begin, end).
+// The columns of a row that hold file samples, [begin, end). For a survey
+// of pings found by walking the file, where each side lies and its polarity.
 struct RowSpan {
     bool ok;
     int begin, end;
+    PingSides sides;
 };
 
 // Where a row's samples lie: columns [begin, begin + want / bps) are
@@ -55,13 +58,56 @@ RowPlan plan_row(long long fileSize, const SurveyLayout &src, const ZoomGeometry
     return p;
 }
 
-RowSpan read_row(int fd, long long fileSize, const SurveyLayout &src, const ZoomGeometry &g,
-                 int row, unsigned char *out)
+// A row of a survey whose pings are found by walking the file (XTF): the
+// row is the ping's first side's samples followed by its second side's,
+// each read from its own place in the file. Pings the file does not hold
+// show no sample.
+RowSpan read_indexed_row(int fd, const SurveyLayout &src, const ZoomGeometry &g, int row,
+                         unsigned char *out)
 {
     const int bps = src.sample_bytes();
     const size_t rowBytes = (size_t)g.width * bps;
+    std::memset(out, 0, rowBytes);
+    RowSpan span{true, 0, 0, PingSides()};
+    const long long ping = g.firstPing + row;
+    if (!src.holds_ping(ping, 0))
+        return span;
+    span.sides = src.sides_of(ping);
+    const PingSides &s = span.sides;
+    long long base = 0;  // the side's first sample within the row
+    long long lo = g.width, hi = 0;
+    for (int k = 0; k < 2; k++) {
+        long long first = std::max<long long>(base, g.x0);
+        long long last = std::min<long long>(base + s.count[k], (long long)g.x0 + g.width);
+        if (first < last) {
+            long long got = read_up_to(fd, out + (size_t)(first - g.x0) * bps,
+                                       (size_t)((last - first) * bps),
+                                       s.at[k] + (first - base) * bps);
+            if (got != (last - first) * bps) {
+                std::memset(out, 0, rowBytes);
+                return RowSpan{false, 0, 0, s};
+            }
+            lo = std::min(lo, first - g.x0);
+            hi = std::max(hi, last - g.x0);
+        }
+        base += s.count[k];
+    }
+    if (lo < hi) {
+        span.begin = (int)lo;
+        span.end = (int)hi;
+    }
+    return span;
+}
+
+RowSpan read_row(int fd, long long fileSize, const SurveyLayout &src, const ZoomGeometry &g,
+                 int row, unsigned char *out)
+{
+    if (!src.fixed_records())
+        return read_indexed_row(fd, src, g, row, out);
+    const int bps = src.sample_bytes();
+    const size_t rowBytes = (size_t)g.width * bps;
     RowPlan p = plan_row(fileSize, src, g, row);
-    RowSpan span{true, p.begin, p.begin};
+    RowSpan span{true, p.begin, p.begin, PingSides()};
     size_t head = (size_t)p.begin * bps;
     long long got = p.want > 0 ? read_up_to(fd, out + head, (size_t)p.want, p.at) : 0;
     if (got < 0) {
@@ -82,14 +128,32 @@ RowSpan read_row(int fd, long long fileSize, const SurveyLayout &src, const Zoom
 // Grey cells of one row from its samples (`samples` points at column
 // begin's sample); columns outside [begin, end) black.
 void grey_row(const SurveyLayout &src, const GreySettings &show, const ZoomGeometry &g,
-              int begin, int end, const unsigned char *samples, unsigned char *pixels)
+              const RowSpan &span, const unsigned char *samples, unsigned char *pixels)
 {
+    const int begin = span.begin, end = span.end;
     std::memset(pixels, show.black, (size_t)begin);
     std::memset(pixels + end, show.black, (size_t)(g.width - end));
     if (end <= begin)
         return;
     if (src.bitsPerPixel == 8) {
         grey_bytes(pixels + begin, samples, end - begin, 1);
+        return;
+    }
+    if (!src.fixed_records()) {
+        // XTF: each sample's value, or magnitude on a bipolar side, with
+        // the shift of the screen half it is shown in (port left of the
+        // track, from sample datasize / 2 on starboard).
+        const long long half = src.datasize / 2;
+        const long long firstCount = span.sides.count[0];
+        for (int c = begin; c < end; c++) {
+            long long k = (long long)g.x0 + c;
+            const unsigned char *p = samples + 2 * (size_t)(c - begin);
+            int shift = k < half ? src.first_half_shift(show.portBitShift, show.stbdBitShift)
+                                 : src.second_half_shift(show.portBitShift, show.stbdBitShift);
+            bool bipolar = span.sides.bipolar[k < firstCount ? 0 : 1];
+            pixels[c] = grey_of_byte(
+                xtf_level_of_word((unsigned)(p[0] | (p[1] << 8)), !bipolar, shift));
+        }
         return;
     }
     // Columns begin..split-1 hold the first half of the ping's samples
@@ -166,7 +230,7 @@ int build_zoom_image(int fd, const SurveyLayout &src, const GreySettings &show,
     for (int i = 0; i < g.height; i++) {
         RowSpan s = read_row(fd, fileSize, src, g, i, raw);
         failed += !s.ok;
-        grey_row(src, show, g, s.begin, s.end, raw + (size_t)s.begin * bps,
+        grey_row(src, show, g, s, raw + (size_t)s.begin * bps,
                  out + (size_t)i * g.width);
     }
     return failed;
@@ -235,6 +299,22 @@ SavedRaster save_main_raster(int fd, const SurveyLayout &src, long long firstPin
     if (r.width <= 0 || pings <= 0)
         return r;
     std::vector<unsigned char> row((size_t)r.width);
+    if (!src.fixed_records()) {
+        // Each ping's row as the screen shows it, port then starboard,
+        // cut or filled with 0 to datasize samples.
+        ZoomGeometry g{src.datasize, pings, 0, firstPing};
+        for (int i = 0; i < pings; i++) {
+            if (!read_indexed_row(fd, src, g, i, row.data()).ok) {
+                r.readFailed = true;
+                return r;
+            }
+            if (!write_all(out, row.data(), row.size())) {
+                r.writeFailed = true;
+                return r;
+            }
+        }
+        return r;
+    }
     for (int i = 0; i < pings; i++) {
         long long ping = firstPing + i;
         bool held = src.fixed_records() || (ping >= 0 && ping < src.index->pings());

@@ -242,6 +242,16 @@ TEST(SurveyLayout, AnIndexAnswersForPingsOfVaryingSize)
         long long header_at(long long n) const override { return 1024 + n * n * 1000; }
         long long samples_at(long long n) const override { return header_at(n) + 320; }
         int samples_in(long long n) const override { return 100 * (int)(n + 1); }
+        bool holds(long long n) const override { return n >= 0 && n < 3; }
+        PingSides sides(long long n) const override
+        {
+            PingSides s;
+            s.at[0] = samples_at(n);
+            s.count[0] = 40;
+            s.at[1] = s.at[0] + 104;
+            s.count[1] = samples_in(n) - 40;
+            return s;
+        }
     };
     SurveyLayout l;
     l.fileHeaderSize = 7;  // not used once there is an index
@@ -253,10 +263,34 @@ TEST(SurveyLayout, AnIndexAnswersForPingsOfVaryingSize)
     EXPECT_EQ(l.ping_at(2), 5024);
     EXPECT_EQ(l.samples_at(2), 5344);
     EXPECT_EQ(l.samples_in(1), 200);
+    EXPECT_TRUE(l.holds_ping(2, 0));
+    EXPECT_FALSE(l.holds_ping(3, 1 << 30));
+    EXPECT_FALSE(l.holds_ping(-1, 1 << 30));
+    EXPECT_EQ(l.sides_of(1).at[1], 1024 + 1000 + 320 + 104);
+    EXPECT_EQ(l.sides_of(1).count[1], 160);
     EXPECT_EQ(l.first_half_shift(/*port*/ 3, /*stbd*/ 5), 3);
     EXPECT_EQ(l.second_half_shift(3, 5), 5);
     l.sides = SideOrder::StarboardFirst;
     EXPECT_EQ(l.first_half_shift(3, 5), 5);
+}
+
+// Fixed records: a ping is held when the file holds it whole, and its two
+// halves follow each other.
+TEST(SurveyLayout, FixedRecordsHoldWholePingsAndSplitThemInHalves)
+{
+    SurveyLayout l;
+    l.fileHeaderSize = 100;
+    l.scansize = 1300;
+    l.headsize = 256;
+    l.datasize = 521;
+    l.bitsPerPixel = 16;
+    EXPECT_TRUE(l.holds_ping(1, 100 + 2 * 1300));
+    EXPECT_FALSE(l.holds_ping(2, 100 + 3 * 1300 - 1));
+    PingSides s = l.sides_of(2);
+    EXPECT_EQ(s.at[0], 100 + 2 * 1300 + 256);
+    EXPECT_EQ(s.count[0], 260);
+    EXPECT_EQ(s.at[1], s.at[0] + 520);
+    EXPECT_EQ(s.count[1], 261);
 }
 
 }  // namespace
