@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "display/screen.h"
 #include "sonarfile/codes.h"
 #include "sonarfile/records.h"
+#include "sonarfile/xtf.h"
+#include "zoom/zoomdata.h"
 
 // ---------------------------------------------------------------------------
 // Histograms and tables
@@ -122,7 +125,8 @@ int bytes_per_sample(const SurveyLayout &s)
 // Whether the file's samples can be turned into entries at all.
 bool readable_samples(const SurveyLayout &s)
 {
-    return s.bitsPerPixel == 8 || (s.bitsPerPixel == 16 && s.fileType == FT_QMIPS);
+    return s.bitsPerPixel == 8 ||
+           (s.bitsPerPixel == 16 && (s.fileType == FT_QMIPS || s.fileType == FT_XTF));
 }
 
 // RASTER rows have no per-ping header, whatever headsize says.
@@ -177,6 +181,52 @@ void take_main_row(void *context, int k, const unsigned char *bytes, int availab
 
 }  // namespace
 
+namespace {
+
+// The entries of rows y0 to y1 - 1 of a survey whose pings are found by
+// walking the file (XTF): each shown ping's row as the screen shows it,
+// port then starboard, read as the zoom reads a rectangle (its columns'
+// samples, reducer apart, in one span); an 8-bit sample is its entry, a
+// 16-bit one its level (value or magnitude shifted by its screen half's
+// shift, held at 255). Columns past a ping's row have no sample.
+void read_indexed_main_entries(int fd, const SurveyLayout &s, const GreySettings &show,
+                               long long topPing, EqualizeGrid &g, int y0, int y1, int reducer,
+                               int columns)
+{
+    const int pad = data_pad(s.datasize, reducer);
+    const int bps = bytes_per_sample(s);
+    std::vector<unsigned char> raw((size_t)columns * reducer * bps);
+    for (int y = y0; y < y1; y++) {
+        unsigned char *row = g.entries.data() + (size_t)y * g.width;
+        std::memset(row, 0, (size_t)g.width);
+        long long ping = topPing + (long long)y * reducer;
+        g.colEnd[(size_t)y] = 0;
+        if (!s.holds_ping(ping, 0))
+            continue;
+        ZoomGeometry z{columns * reducer, 1, 0, ping};
+        if (!zoom_row_bytes(fd, 0, s, z, 0, raw.data()))
+            continue;
+        PingSides sides = s.sides_of(ping);
+        long long length = sides.count[0] + sides.count[1];
+        int end = (int)std::min<long long>(columns, (length + reducer - 1) / reducer);
+        g.colEnd[(size_t)y] = std::max(0, end);
+        for (int x = 0; x < end; x++) {
+            const unsigned char *at = raw.data() + (size_t)x * reducer * bps;
+            if (bps == 1) {
+                row[x] = at[0];
+                continue;
+            }
+            long long k = (long long)x * reducer;
+            int shift = pad + x < SCREEN_SIZE / 2 ? show.portBitShift : show.stbdBitShift;
+            row[x] = (unsigned char)xtf_level_of_word((unsigned)(at[0] | (at[1] << 8)),
+                                                      !sides.bipolar[k < sides.count[0] ? 0 : 1],
+                                                      shift);
+        }
+    }
+}
+
+}  // namespace
+
 int main_data_rows(long long inbytes, int scansize, int reducer)
 {
     if (scansize <= 0 || reducer <= 0 || inbytes <= 0)
@@ -215,6 +265,10 @@ void read_main_entries(int fd, const SurveyLayout &s, const GreySettings &show,
             g.colEnd[(size_t)y] = 0;
         return;
     }
+    if (!s.fixed_records()) {
+        read_indexed_main_entries(fd, s, show, topPing, g, y0, y1, reducer, columns);
+        return;
+    }
     MainRows m{s, show, g, y0, reducer, data_pad(s.datasize, reducer), columns};
     read_record_pieces(fd, s, topPing + (long long)y0 * reducer, reducer, y1 - y0,
                        sample_offset(s), s.datasize * bytes_per_sample(s), take_main_row, &m);
@@ -244,7 +298,7 @@ void take_zoom_row(void *context, int k, const unsigned char *bytes, int availab
     if (have < 0)
         have = 0;
     g.colEnd[(size_t)y] = g.colBegin + have;
-    if (z.s.fileType == FT_QMIPS) {
+    if (z.s.fileType == FT_QMIPS || (z.s.fileType == FT_XTF && z.s.bitsPerPixel == 16)) {
         const int m = z.magnify;
         const size_t pictureWidth = (size_t)g.width * m;
         const unsigned char *line = z.picture + (size_t)y * m * pictureWidth;
@@ -267,8 +321,9 @@ void zoom_columns(const SurveyLayout &s, const ZoomRect &r, int *begin, int *end
     long long last = std::min<long long>(r.width, (long long)s.datasize - r.x0);
     *begin = (int)std::min<long long>(first, std::max(0, r.width));
     *end = (int)std::max<long long>(*begin, last);
-    // Files of 8-bit samples are read again; QMIPS pictures give their levels.
-    if (!(s.fileType == FT_QMIPS || s.bitsPerPixel == 8))
+    // Files of 8-bit samples are read again; QMIPS and 16-bit XTF pictures
+    // give their levels.
+    if (!(s.fileType == FT_QMIPS || s.fileType == FT_XTF || s.bitsPerPixel == 8))
         *end = *begin;
 }
 
@@ -296,10 +351,34 @@ void read_zoom_entries(int fd, const SurveyLayout &s, const ZoomRect &r,
     y1 = std::min(y1, g.height);
     if (y0 >= y1)
         return;
-    if (s.fileType == FT_QMIPS && (picture == nullptr || magnify < 1))
+    const bool fromPicture =
+        s.fileType == FT_QMIPS || (s.fileType == FT_XTF && s.bitsPerPixel == 16);
+    if (fromPicture && (picture == nullptr || magnify < 1))
         return;
     int begin = 0, end = 0;
     zoom_columns(s, r, &begin, &end);
+    if (!s.fixed_records()) {
+        // XTF: each row as the zoom reads it, port then starboard; a
+        // 16-bit picture gives its levels instead.
+        const int bps = bytes_per_sample(s);
+        ZoomGeometry zg{r.width, r.height, r.x0, r.firstPing};
+        std::vector<unsigned char> raw((size_t)std::max(r.width, 0) * bps);
+        ZoomRows z{s, r, g, 0, picture, magnify, end - begin};
+        for (int y = y0; y < y1; y++) {
+            bool held = s.holds_ping(r.firstPing + y, 0);
+            if (held && !fromPicture && !zoom_row_bytes(fd, 0, s, zg, y, raw.data()))
+                held = false;
+            int have = 0;
+            if (held) {
+                PingSides sides = s.sides_of(r.firstPing + y);
+                long long length = sides.count[0] + sides.count[1];
+                have = (int)std::clamp<long long>(length - r.x0 - begin, 0, end - begin);
+            }
+            take_zoom_row(&z, y, held ? raw.data() + (size_t)begin * bps : nullptr, have * bps);
+        }
+        return;
+    }
+
     const int bps = bytes_per_sample(s);
     long long firstSample = (long long)r.x0 + begin;
     ZoomRows z{s, r, g, y0, picture, magnify, end - begin};

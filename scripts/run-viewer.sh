@@ -43,6 +43,11 @@ if [ ! -f "$demo/survey.talven" ]; then
   "$mkfile" -t raster -s 640 -n 1024 -r 13 -o "$demo/survey.raster" >/dev/null
   "$mkfile" -t undefined -F 512 -H 100 -s 1000 -n 1024 -r 14 -o "$demo/survey-undefined.dat" >/dev/null
 fi
+# The XTF survey came later: made on its own, so older demo folders get it.
+if [ ! -f "$demo/survey.xtf" ]; then
+  mkdir -p "$demo"
+  "$mkfile" -t xtf -b 16 -P 2 -u -s 1024 -n 4096 -R 3000:1536 -r 15 -o "$demo/survey.xtf" >/dev/null
+fi
 cd "$demo"
 
 depth=$(xdpyinfo | sed -n 's/^ *depth of root window: *\([0-9]*\) planes.*/\1/p' | head -n 1)

@@ -1,0 +1,354 @@
+// XTF screens without a display: the probe's layout and the screen reader
+// against the slow reading of the bytes in xtf_reference.cc. Files come
+// from the survey writer (quorvin-mkfile's), damaged by hand where the
+// test needs a fault.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "display/xtfScreen.h"
+#include "harness/temp_dir.h"
+#include "sonarfile/records.h"
+#include "sonarfile/xtfSurvey.h"
+#include "tools/mkfile/sonarwriter.h"
+#include "xtf_reference.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+constexpr unsigned char kBlack = 1;
+
+Bytes read_file(const std::string &path)
+{
+    Bytes b;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return b;
+    unsigned char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        b.insert(b.end(), buf, buf + n);
+    std::fclose(f);
+    return b;
+}
+
+void write_file(const std::string &path, const Bytes &b)
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(std::fwrite(b.data(), 1, b.size(), f), b.size());
+    std::fclose(f);
+}
+
+SonarFileOptions xtf(int pings, int samples, int bits)
+{
+    SonarFileOptions o;
+    o.fileType = FT_XTF;
+    o.pings = pings;
+    o.samples = samples;
+    o.bitsPerPixel = bits;
+    o.seed = 3;
+    return o;
+}
+
+// An XTF file on disk, open read-only, with its bytes.
+struct OpenSurvey {
+    TempDir dir;
+    std::string path;
+    Bytes bytes;
+    int fd = -1;
+
+    explicit OpenSurvey(const SonarFileOptions &o)
+    {
+        path = dir.file("s.xtf");
+        std::string error;
+        EXPECT_EQ(write_xtf(path.c_str(), o, &error), 0) << error;
+        reopen();
+    }
+    OpenSurvey(const Bytes &b)
+    {
+        path = dir.file("s.xtf");
+        write_file(path, b);
+        reopen();
+    }
+    void reopen()
+    {
+        if (fd >= 0)
+            close(fd);
+        bytes = read_file(path);
+        fd = open(path.c_str(), O_RDONLY);
+    }
+    ~OpenSurvey()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+struct Screen {
+    XtfScreenResult r;
+    std::vector<unsigned char> pixels = std::vector<unsigned char>(512 * 512, 0xEE);
+    std::vector<XtfPing> rows;
+};
+
+Screen read(const SurveyLayout &l, long long first, int portShift, int stbdShift,
+            bool choose = false)
+{
+    Screen s;
+    GreySettings show;
+    show.portBitShift = portShift;
+    show.stbdBitShift = stbdShift;
+    show.black = kBlack;
+    s.r = read_xtf_screen(l, first, show, choose, s.pixels.data(), &s.rows, nullptr, nullptr);
+    return s;
+}
+
+// The first row and column where two screens differ, for the failure text.
+std::string first_difference(const std::vector<unsigned char> &a, const std::vector<unsigned char> &b)
+{
+    for (size_t i = 0; i < a.size(); i++)
+        if (a[i] != b[i])
+            return "row " + std::to_string(i / 512) + " column " + std::to_string(i % 512) +
+                   ": " + std::to_string(a[i]) + " against " + std::to_string(b[i]);
+    return "none";
+}
+
+// The probe's layout: datasize 2N from ping 0's port count, the reducer's
+// screen rule, port first, the sample width of the pair.
+TEST(XtfSurvey, ProbeGivesTheLayoutOfThePair)
+{
+    SonarFileOptions o = xtf(40, 600, 16);
+    o.xtfPairs = 2;
+    o.xtfSubbottom = true;
+    OpenSurvey s(o);
+    SurveyProbe p = probe_xtf_survey(s.fd, XtfPair{});
+    ASSERT_EQ(p.status, PROBE_OK) << p.message;
+    EXPECT_EQ(p.layout.fileType, FT_XTF);
+    EXPECT_EQ(p.layout.datasize, 600);
+    EXPECT_EQ(p.layout.bitsPerPixel, 16);
+    EXPECT_EQ(p.layout.sides, SideOrder::PortFirst);
+    EXPECT_EQ(p.layout.fileHeaderSize, 1024);
+    const XtfPingIndex *index = xtf_index_of(p.layout);
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->pair().port, 0);
+    EXPECT_EQ(index->pair().stbd, 1);
+
+    std::vector<XtfRefPing> ref = xtf_ref_pings(s.bytes, 0, 1);
+    ASSERT_EQ(ref.size(), 40u);
+    EXPECT_EQ(p.layout.ping_count(0), 40);
+    for (long long n : {0LL, 17LL, 39LL}) {
+        PingSides sides = p.layout.sides_of(n);
+        EXPECT_EQ(p.layout.ping_at(n), ref[n].offset);
+        for (int k = 0; k < 2; k++) {
+            EXPECT_EQ(sides.at[k], ref[n].side[k].at) << "ping " << n << " side " << k;
+            EXPECT_EQ(sides.count[k], ref[n].side[k].count);
+        }
+    }
+    EXPECT_FALSE(p.layout.holds_ping(40, 0));
+
+    // The second pair of a dual-frequency file is another set of pings.
+    SurveyProbe q = probe_xtf_survey(s.fd, XtfPair{2, 3});
+    ASSERT_EQ(q.status, PROBE_OK) << q.message;
+    std::vector<XtfRefPing> high = xtf_ref_pings(s.bytes, 2, 3);
+    ASSERT_FALSE(high.empty());
+    EXPECT_EQ(q.layout.sides_of(5).at[0], high[5].side[0].at);
+    EXPECT_NE(q.layout.sides_of(5).at[0], p.layout.sides_of(5).at[0]);
+}
+
+// Screens of many shapes, each against the slow reading of its bytes: the
+// reducer and pad of datasize 2N, pings among navigation, attitude and
+// note packets, a range change (rows of other lengths, columns past them
+// black), bipolar samples, dual frequency, padding after the channels.
+TEST(XtfScreen, MatchesTheBytesReadSlowly)
+{
+    struct Case {
+        const char *name;
+        SonarFileOptions o;
+        int portShift, stbdShift;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"8-bit, 300 samples: reducer 1, pad 106", xtf(600, 300, 8), 0, 0});
+    cases.push_back({"8-bit, 1024 samples: reducer 2", xtf(1500, 1024, 8), 0, 0});
+    {
+        SonarFileOptions o = xtf(2100, 2000, 16);  // reducer 4, pad 6
+        o.xtfBipolar = true;
+        o.xtfNavRate = 30;
+        o.xtfPadding = 6;
+        cases.push_back({"16-bit bipolar, 2000 samples, busy", o, 4, 3});
+    }
+    {
+        SonarFileOptions o = xtf(1400, 512, 16);
+        o.xtfRangeChangeAt = 300;
+        o.xtfSamplesAfter = 800;  // longer rows: cut at the band
+        o.xtfPairs = 2;
+        o.xtfSubbottom = true;
+        cases.push_back({"range change to longer rows, dual frequency", o, 5, 2});
+    }
+    {
+        SonarFileOptions o = xtf(1400, 800, 16);
+        o.xtfRangeChangeAt = 200;
+        o.xtfSamplesAfter = 300;  // shorter rows: black past them
+        o.xtfSampleBits = 16;
+        cases.push_back({"range change to shorter rows", o, 8, 8});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenSurvey s(c.o);
+        SurveyProbe p = probe_xtf_survey(s.fd, XtfPair{});
+        ASSERT_EQ(p.status, PROBE_OK) << p.message;
+        std::vector<XtfRefPing> ref = xtf_ref_pings(s.bytes, 0, 1);
+        ASSERT_EQ((int)ref.size(), c.o.pings);
+        const int records = 512 * reducer_for(p.layout.datasize);
+        // The first screen, the second (the file ends in it), and one that
+        // starts at a ping that is not a multiple of anything.
+        for (long long first : {0LL, (long long)records, 37LL}) {
+            SCOPED_TRACE("from ping " + std::to_string(first));
+            Screen got = read(p.layout, first, c.portShift, c.stbdShift);
+            int rows = 0;
+            std::vector<unsigned char> want =
+                xtf_ref_screen(s.bytes, ref, first, c.portShift, c.stbdShift, kBlack, &rows);
+            EXPECT_EQ(got.r.dataRows, rows);
+            EXPECT_EQ(got.pixels, want) << first_difference(got.pixels, want);
+            long long inScreen = std::min<long long>(records, c.o.pings - first);
+            EXPECT_EQ(got.r.pingsRead, inScreen);
+            EXPECT_EQ(got.r.ended.status, inScreen < records ? XTF_END : XTF_OK);
+            ASSERT_EQ((int)got.rows.size(), rows);
+            for (int z = 0; z < rows; z++)
+                ASSERT_EQ(got.rows[z].offset, ref[first + z * got.r.reducer].offset) << z;
+        }
+    }
+}
+
+// The first Read of a 16-bit file chooses each side's shift from the
+// screen's own samples: the smallest that leaves at most 0.5 % of the
+// half's samples above 255.
+TEST(XtfScreen, DefaultShiftsComeFromTheScreensSamples)
+{
+    for (int used : {9, 12, 15, 16}) {
+        for (bool bipolar : {false, true}) {
+            if (bipolar && used == 16)
+                continue;  // a signed sample's magnitude has 15 bits
+            SCOPED_TRACE(std::to_string(used) + " bits used" + (bipolar ? ", bipolar" : ""));
+            SonarFileOptions o = xtf(700, 1000, 16);
+            o.xtfSampleBits = used;
+            o.xtfBipolar = bipolar;
+            OpenSurvey s(o);
+            SurveyProbe p = probe_xtf_survey(s.fd, XtfPair{});
+            ASSERT_EQ(p.status, PROBE_OK) << p.message;
+            std::vector<XtfRefPing> ref = xtf_ref_pings(s.bytes, 0, 1);
+            int port = -1, stbd = -1;
+            xtf_ref_default_shifts(s.bytes, ref, 0, &port, &stbd);
+            Screen got = read(p.layout, 0, 0, 0, true);
+            EXPECT_EQ(got.r.portShift, port);
+            EXPECT_EQ(got.r.stbdShift, stbd);
+            if (used >= 12) {
+                EXPECT_GT(port, 0) << "a real survey needs a shift to be seen";
+            }
+            int rows = 0;
+            std::vector<unsigned char> want =
+                xtf_ref_screen(s.bytes, ref, 0, port, stbd, kBlack, &rows);
+            EXPECT_EQ(got.pixels, want) << first_difference(got.pixels, want);
+        }
+    }
+    // 8-bit samples keep the shifts given.
+    OpenSurvey s(xtf(100, 400, 8));
+    SurveyProbe p = probe_xtf_survey(s.fd, XtfPair{});
+    Screen got = read(p.layout, 0, 3, 7, true);
+    EXPECT_EQ(got.r.portShift, 3);
+    EXPECT_EQ(got.r.stbdShift, 7);
+}
+
+// Files the probe refuses, each with a sentence naming the fault.
+TEST(XtfSurvey, ProbeRefusals)
+{
+    SonarFileOptions o = xtf(20, 256, 16);
+    OpenSurvey good(o);
+    struct Case {
+        const char *name;
+        void (*damage)(Bytes &);
+        int status;
+        const char *says;
+    } cases[] = {
+        {"4-byte samples", [](Bytes &b) { b[256 + 6] = 4; b[384 + 6] = 4; }, PROBE_REFUSED,
+         "4 bytes"},
+        {"not XTF", [](Bytes &b) { b[0] = 122; }, PROBE_WRONG_TYPE, "first byte"},
+        {"no starboard", [](Bytes &b) { b[384] = 0; }, PROBE_REFUSED, "no port or no starboard"},
+        {"nothing after the header", [](Bytes &b) { b.resize(1024); }, PROBE_REFUSED,
+         "No XTF packet"},
+        {"cut in the first packet's header", [](Bytes &b) { b.resize(1024 + 10); },
+         PROBE_REFUSED, "cut short"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b = good.bytes;
+        c.damage(b);
+        OpenSurvey s(b);
+        SurveyProbe p = probe_xtf_survey(s.fd, XtfPair{});
+        EXPECT_EQ(p.status, c.status);
+        EXPECT_NE(p.message.find(c.says), std::string::npos) << p.message;
+        EXPECT_EQ(read_file(s.path), b) << "the file is unchanged";
+    }
+}
+
+// A fault part way: the screen shows every ping before it, says which
+// fault it is and how many pings come before it, and reads nothing past it.
+TEST(XtfScreen, DamagedFilesShowThePingsBeforeTheFault)
+{
+    SonarFileOptions o = xtf(900, 512, 8);
+    o.xtfNavRate = 5;
+    OpenSurvey good(o);
+    std::vector<XtfRefPing> ref = xtf_ref_pings(good.bytes, 0, 1);
+    ASSERT_EQ(ref.size(), 900u);
+    const long long at = ref[300].offset;  // the fault lies in ping 300's packet
+    struct Case {
+        const char *name;
+        int status;
+        void (*damage)(Bytes &, long long at);
+    } cases[] = {
+        {"bad magic", XTF_BAD_MAGIC, [](Bytes &b, long long a) { b[a] = 0; }},
+        {"length 0", XTF_SHORT_PACKET,
+         [](Bytes &b, long long a) { b[a + 10] = b[a + 11] = b[a + 12] = b[a + 13] = 0; }},
+        {"length past the end", XTF_PACKET_PAST_END,
+         [](Bytes &b, long long a) { b[a + 13] = 0x7F; }},
+        {"cut short mid-packet", XTF_PACKET_PAST_END,
+         [](Bytes &b, long long a) { b.resize(a + 300); }},
+        {"too many channels", XTF_CHANNELS_OVERRUN,
+         [](Bytes &b, long long a) { b[a + 4] = 0xFF; b[a + 5] = 0x7F; }},
+        {"samples overrun", XTF_SAMPLES_OVERRUN,
+         [](Bytes &b, long long a) { b[a + 256 + 42 + 3] = 0x10; }},
+        {"unknown channel", XTF_UNKNOWN_CHANNEL,
+         [](Bytes &b, long long a) { b[a + 256] = 9; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b = good.bytes;
+        c.damage(b, at);
+        OpenSurvey s(b);
+        SurveyProbe p = probe_xtf_survey(s.fd, XtfPair{});
+        ASSERT_EQ(p.status, PROBE_OK) << p.message;
+        // The screen holding the fault: pings 256 to 299 are rows 0 to 43.
+        Screen got = read(p.layout, 256, 0, 0);
+        EXPECT_EQ(got.r.ended.status, c.status) << xtf_message(got.r.ended);
+        EXPECT_EQ(got.r.ended.pingsBefore, 300);
+        EXPECT_EQ(got.r.dataRows, 44);
+        EXPECT_NE(xtf_message(got.r.ended).find("The 300 pings before it can be shown"),
+                  std::string::npos)
+            << xtf_message(got.r.ended);
+        int rows = 0;
+        std::vector<XtfRefPing> before(ref.begin(), ref.begin() + 300);
+        std::vector<unsigned char> want = xtf_ref_screen(b, before, 256, 0, 0, kBlack, &rows);
+        EXPECT_EQ(got.pixels, want) << first_difference(got.pixels, want);
+        // A screen past the fault has nothing and says the same.
+        Screen after = read(p.layout, 512, 0, 0);
+        EXPECT_EQ(after.r.dataRows, 0);
+        EXPECT_EQ(after.r.ended.status, c.status);
+        EXPECT_EQ(read_file(s.path), b) << "the file is unchanged";
+    }
+}
+
+}  // namespace
