@@ -1,5 +1,6 @@
 // XTF reading from arbitrary bytes: the file header, the side-scan pairs,
-// the packet walk and the ping index.
+// the packet walk and the ping index, and the survey the viewer makes of
+// it: its probe, a screen and a zoom rectangle of it.
 //
 // The input is 8 bytes of parameters, then the file:
 //   byte 0     which pair to show (modulo the pairs found)
@@ -19,8 +20,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "display/xtfScreen.h"
 #include "fuzz/fuzz_input.h"
+#include "sonarfile/records.h"
 #include "sonarfile/xtf.h"
+#include "sonarfile/xtfSurvey.h"
+#include "zoom/zoomdata.h"
 
 namespace {
 
@@ -59,6 +64,49 @@ FUZZ_CHECKS void check_pings(const std::vector<XtfPing> &a, const std::vector<Xt
         check(g.altitudeOffset == g.offset + XTF_OFF_ALTITUDE, "altitude offset");
         check_channel(g, g.port, channels);
         check_channel(g, g.stbd, channels);
+    }
+}
+
+// The survey of the pair: its probe agrees with the walk, a screen from
+// ping `first` shows the pings the walk found there (every pixel black or
+// grey, the rows one a shown ping), and a zoom rectangle across the track
+// reads only within the file.
+FUZZ_CHECKS void check_survey(int fd, XtfPair pair, long long first, long long all,
+                              int endStatus, long long fileSize)
+{
+    SurveyProbe probe = probe_xtf_survey(fd, pair);
+    if (probe.status != PROBE_OK) {
+        check(!probe.message.empty(), "a survey refused without a message");
+        return;
+    }
+    check(all > 0, "a survey probed without a ping");
+    const SurveyLayout &l = probe.layout;
+    check(l.datasize > 0 && (l.bitsPerPixel == 8 || l.bitsPerPixel == 16), "survey layout");
+    GreySettings show;
+    show.black = 7;
+    std::vector<unsigned char> display(512 * 512, 0);
+    std::vector<XtfPing> rows;
+    XtfScreenResult r =
+        read_xtf_screen(l, first, show, (first & 1) != 0, display.data(), &rows, nullptr, nullptr);
+    long long expected = first >= all ? 0 : std::min<long long>(r.records, all - first);
+    check(r.pingsRead == expected, "a screen holds other pings than the walk found");
+    check((long long)r.dataRows == (expected + r.reducer - 1) / r.reducer &&
+              rows.size() == (size_t)r.dataRows,
+          "a screen's rows");
+    check(r.ended.status == (expected == r.records ? XTF_OK : endStatus),
+          "a screen ends otherwise than the walk");
+    for (unsigned char p : display)
+        check(p == show.black || p >= 192, "a pixel neither black nor grey");
+    for (const XtfPing &g : rows)
+        check(g.offset + g.length <= fileSize, "a row's ping past the end of the file");
+
+    ZoomGeometry g = zoom_geometry(250, 0, 262, 3, (int)std::min<long long>(first, 1 << 20),
+                                   l.datasize, r.reducer);
+    if (zoom_picture_fits(g.width, g.height) && (long long)g.width * g.height <= (1 << 20)) {
+        std::vector<unsigned char> picture((size_t)g.width * g.height);
+        check(build_zoom_image(fd, l, show, g, picture.data()) == 0, "a zoom read failed");
+        for (unsigned char p : picture)
+            check(p == show.black || p >= 192, "a zoom pixel neither black nor grey");
     }
 }
 
@@ -154,6 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int s = xtf_default_shift(t);
     check(s >= 0 && s <= 16, "default shift out of range");
 
+    check_survey(fd, pair, first, all, a.ended.status, fileSize);
     close(fd);
     return 0;
 }
