@@ -69,8 +69,13 @@ void interpolate_alts(int current_scan, int last_scan, float *alts, int i)
         alts[m] = (float)(slope * m + intercept);
 }
 
-bool tracing_begin(AltTracing *t, int base_y, int zoom_y, int reducer, int magnify, int nadir,
-                   float perMetre, long_pos_buf *const *headers, int screenPings)
+namespace {
+
+// The start of a correction, with `shown(k)` giving the altitude the
+// screen holds for its ping k (or nullptr when it holds none).
+template <class Shown>
+bool begin_tracing(AltTracing *t, int base_y, int zoom_y, int reducer, int magnify, int nadir,
+                   float perMetre, int screenPings, Shown shown)
 {
     *t = AltTracing{};
     int n = (zoom_y - base_y + 1) * reducer;
@@ -89,9 +94,66 @@ bool tracing_begin(AltTracing *t, int base_y, int zoom_y, int reducer, int magni
     t->nadir = nadir;
     t->perMetre = perMetre;
     for (int z = 0; z < n && t->firstScan + z < screenPings; z++)
-        if (headers[t->firstScan + z] != nullptr)
-            t->alts[z] = headers[t->firstScan + z]->alt;
+        if (const float *a = shown(t->firstScan + z))
+            t->alts[z] = *a;
     return true;
+}
+
+// The end of a correction: `shown(k)` gives the screen's altitude of its
+// ping k to update (nullptr: none), `field(k)` the file offset of its
+// field (-1: where fixed records put it).
+template <class Shown, class Field>
+int commit_tracing(const AltTracing *t, int screenPings, long long screenFirstPing,
+                   PendingAltitudes *pending, Shown shown, Field field)
+{
+    int count = 0;
+    for (int z = 0; z < t->n && t->firstScan + z < screenPings; z++) {
+        float *a = shown(t->firstScan + z);
+        if (a == nullptr)
+            continue;
+        if (t->touched[z]) {
+            long long ping = screenFirstPing + t->firstScan + z;
+            auto it = pending->alt.find(ping);
+            if (it == pending->alt.end())
+                pending->alt[ping] = {t->alts[z], *a, field(t->firstScan + z)};
+            else
+                it->second.alt = t->alts[z];
+            count++;
+        }
+        *a = t->alts[z];
+    }
+    return count;
+}
+
+template <class Shown>
+void discard_pending(PendingAltitudes *pending, int screenPings, long long screenFirstPing,
+                     Shown shown)
+{
+    for (const auto &entry : pending->alt) {
+        long long k = entry.first - screenFirstPing;
+        if (k >= 0 && k < screenPings)
+            if (float *a = shown((int)k))
+                *a = entry.second.shown;
+    }
+    pending->alt.clear();
+}
+
+}  // namespace
+
+bool tracing_begin(AltTracing *t, int base_y, int zoom_y, int reducer, int magnify, int nadir,
+                   float perMetre, long_pos_buf *const *headers, int screenPings)
+{
+    return begin_tracing(t, base_y, zoom_y, reducer, magnify, nadir, perMetre, screenPings,
+                         [headers](int k) -> const float * {
+                             return headers[k] != nullptr ? &headers[k]->alt : nullptr;
+                         });
+}
+
+bool tracing_begin_alts(AltTracing *t, int base_y, int zoom_y, int reducer, int magnify,
+                        int nadir, float perMetre, const float *alts, int screenPings)
+{
+    return begin_tracing(t, base_y, zoom_y, reducer, magnify, nadir, perMetre, screenPings,
+                         [alts](int k) -> const float * { return &alts[k]; });
 }
 
 void tracing_end(AltTracing *t)
@@ -158,39 +220,43 @@ bool tracing_release(AltTracing *t, unsigned x, unsigned y, TraceSegment *segmen
 int tracing_commit(const AltTracing *t, long_pos_buf **headers, int screenPings,
                    long long screenFirstPing, PendingAltitudes *pending)
 {
-    int count = 0;
-    for (int z = 0; z < t->n && t->firstScan + z < screenPings; z++) {
-        long_pos_buf *h = headers[t->firstScan + z];
-        if (h == nullptr)
-            continue;
-        if (t->touched[z]) {
-            long long ping = screenFirstPing + t->firstScan + z;
-            auto it = pending->alt.find(ping);
-            if (it == pending->alt.end())
-                pending->alt[ping] = {t->alts[z], h->alt};
-            else
-                it->second.alt = t->alts[z];
-            count++;
-        }
-        h->alt = t->alts[z];
-    }
-    return count;
+    return commit_tracing(
+        t, screenPings, screenFirstPing, pending,
+        [headers](int k) -> float * { return headers[k] != nullptr ? &headers[k]->alt : nullptr; },
+        [](int) { return -1LL; });
+}
+
+int tracing_commit_alts(const AltTracing *t, float *alts, const long long *fields,
+                        int screenPings, long long screenFirstPing, PendingAltitudes *pending)
+{
+    return commit_tracing(
+        t, screenPings, screenFirstPing, pending, [alts](int k) { return &alts[k]; },
+        [fields](int k) { return fields[k]; });
 }
 
 void discard_pending_altitudes(PendingAltitudes *pending, long_pos_buf **headers,
                                int screenPings, long long screenFirstPing)
 {
-    for (const auto &entry : pending->alt) {
-        long long k = entry.first - screenFirstPing;
-        if (k >= 0 && k < screenPings && headers[k] != nullptr)
-            headers[k]->alt = entry.second.shown;
-    }
-    pending->alt.clear();
+    discard_pending(pending, screenPings, screenFirstPing, [headers](int k) -> float * {
+        return headers[k] != nullptr ? &headers[k]->alt : nullptr;
+    });
+}
+
+void discard_pending_alts(PendingAltitudes *pending, float *alts, int screenPings,
+                          long long screenFirstPing)
+{
+    discard_pending(pending, screenPings, screenFirstPing, [alts](int k) { return &alts[k]; });
 }
 
 long long altitude_field_offset(const PendingAltitudes &p, long long ping)
 {
     return p.fileHeaderSize + ping * p.scansize + kAltOffset;
+}
+
+long long pending_field_offset(const PendingAltitudes &p, long long ping,
+                               const PendingAltitude &a)
+{
+    return a.field >= 0 ? a.field : altitude_field_offset(p, ping);
 }
 
 namespace {
@@ -229,7 +295,7 @@ AltWriteResult write_pending_altitudes(int fd, PendingAltitudes *pending, const 
     for (const auto &entry : pending->alt) {
         FieldChange c{};
         c.ping = entry.first;
-        c.offset = (off_t)altitude_field_offset(*pending, entry.first);
+        c.offset = (off_t)pending_field_offset(*pending, entry.first, entry.second);
         long long got = read_up_to(fd, c.old, sizeof c.old, c.offset);
         if (got != (long long)sizeof c.old) {
             r.status = got < 0 ? ALTW_READ_FAILED : ALTW_FILE_SHORT;

@@ -100,6 +100,10 @@ bool tracing_release(AltTracing *t, unsigned x, unsigned y, TraceSegment *segmen
 struct PendingAltitude {
     float alt;
     float shown;
+    // File offset of the ping's 4-byte altitude field where the pings are
+    // not records of one size (XTF: SensorPrimaryAltitude of its packet);
+    // -1 where the field lies at the ping's place in fixed records.
+    long long field = -1;
 };
 
 // Corrected altitudes not yet in the file, by file ping number, with the
@@ -124,8 +128,24 @@ int tracing_commit(const AltTracing *t, long_pos_buf **headers, int screenPings,
 void discard_pending_altitudes(PendingAltitudes *pending, long_pos_buf **headers,
                                int screenPings, long long screenFirstPing);
 
-// Byte offset of ping `ping`'s altitude field in the file.
+// Surveys whose altitudes are not held in TALVEN headers (XTF) give the
+// screen's altitudes as a plain array, alts[k] for screen ping k, and the
+// file offset of each ping's altitude field, fields[k]. These do for them
+// what tracing_begin, tracing_commit and discard_pending_altitudes do for
+// headers.
+bool tracing_begin_alts(AltTracing *t, int base_y, int zoom_y, int reducer, int magnify,
+                        int nadir, float perMetre, const float *alts, int screenPings);
+int tracing_commit_alts(const AltTracing *t, float *alts, const long long *fields,
+                        int screenPings, long long screenFirstPing, PendingAltitudes *pending);
+void discard_pending_alts(PendingAltitudes *pending, float *alts, int screenPings,
+                          long long screenFirstPing);
+
+// Byte offset of ping `ping`'s altitude field in a file of fixed records.
 long long altitude_field_offset(const PendingAltitudes &p, long long ping);
+
+// Byte offset in the file of the field of a pending correction.
+long long pending_field_offset(const PendingAltitudes &p, long long ping,
+                               const PendingAltitude &a);
 
 // How a write-back went.
 enum AltWriteStatus {

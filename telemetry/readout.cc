@@ -18,8 +18,9 @@ const double kHalfPi = 1.5707963267948966;
 // always used it.
 const int kEllipsoid = UTM_ELLIPSOID_DEFAULT;
 
-// printf into a string of whatever length the values need.
-std::string format(const char *fmt, ...)
+}  // namespace
+
+std::string telemetry_format(const char *fmt, ...)
 {
     char buf[128];
     va_list args;
@@ -34,8 +35,6 @@ std::string format(const char *fmt, ...)
     va_end(args);
     return out;
 }
-
-}  // namespace
 
 namespace {
 
@@ -131,10 +130,10 @@ std::string time_text(const long_pos_buf &h)
     cal_date cal;
     ping_time(year, djday, &cal);
     if (year <= 99)
-        return format("%02d/%02d/%02d %02d:%02d:%02d", cal.month, cal.day, year, cal.hour,
-                      cal.minute, cal.second);
-    return format("%02d/%02d/%04d %02d:%02d:%02d", cal.month, cal.day, year + 1900, cal.hour,
-                  cal.minute, cal.second);
+        return telemetry_format("%02d/%02d/%02d %02d:%02d:%02d", cal.month, cal.day, year,
+                                cal.hour, cal.minute, cal.second);
+    return telemetry_format("%02d/%02d/%04d %02d:%02d:%02d", cal.month, cal.day, year + 1900,
+                            cal.hour, cal.minute, cal.second);
 }
 
 std::string iso_time_text(const long_pos_buf &h)
@@ -146,36 +145,41 @@ std::string iso_time_text(const long_pos_buf &h)
     cal_date cal;
     if (!ping_time(h.year, h.djday, &cal))
         return "";
-    return format("%04d-%02d-%02dT%02d:%02d:%02dZ", cal.year, cal.month, cal.day, cal.hour,
-                  cal.minute, cal.second);
+    return telemetry_format("%04d-%02d-%02dT%02d:%02d:%02dZ", cal.year, cal.month, cal.day,
+                            cal.hour, cal.minute, cal.second);
+}
+
+void pointer_fields(int x, int pixel, double scaler, float alt, Telemetry *t)
+{
+    if (scaler > 0) {
+        double metres = scaler * std::abs(x - 256);
+        int range = metres < 2147483647.0 ? (int)metres : 2147483647;
+        // In double precision: the float overload of atan is a tenth of a
+        // degree off at steep angles (215 m at 15.6 m: 85.9 for 85.8).
+        double angle = alt > 0 ? std::atan((double)range / (double)alt) * kRadToDeg : 0.0;
+        t->range_buf = telemetry_format("%5d", range);
+        t->angle_buf = telemetry_format("%5.1lf", angle);
+    }
+    t->pixel_buf = telemetry_format("%5d", (int)((pixel - 192) / 63.0 * 255));
 }
 
 void talven_fields(const long_pos_buf &h, int pingNumber, int x, int pixel, double scaler,
                    Telemetry *t)
 {
     t->time_buf = time_text(h);
-    t->ping_buf = format("%5d", pingNumber);
-    t->pitch_buf = format("%5.1f", h.pitch);
-    t->roll_buf = format("%5.1f", h.roll);
-    t->swath_buf = format("%d", h.swath_width);
-    t->alt_buf = format("%6.1f", h.alt);
-    t->depth_buf = format("%6.1f", h.total_depth);
-    t->fishDepth_buf = format("%6.1f", h.depth);
-    t->slantRange_buf = format("%6.1f", h.range);
-    t->temperature_buf = format("%6.1f", h.temperature);
+    t->ping_buf = telemetry_format("%5d", pingNumber);
+    t->pitch_buf = telemetry_format("%5.1f", h.pitch);
+    t->roll_buf = telemetry_format("%5.1f", h.roll);
+    t->swath_buf = telemetry_format("%d", h.swath_width);
+    t->alt_buf = telemetry_format("%6.1f", h.alt);
+    t->depth_buf = telemetry_format("%6.1f", h.total_depth);
+    t->fishDepth_buf = telemetry_format("%6.1f", h.depth);
+    t->slantRange_buf = telemetry_format("%6.1f", h.range);
+    t->temperature_buf = telemetry_format("%6.1f", h.temperature);
     // Range and beam angle need the ping's own swath width and a scale;
     // without them the fields stay empty rather than show made-up numbers.
-    if (h.swath_width > 0 && scaler > 0) {
-        double metres = scaler * std::abs(x - 256);
-        int range = metres < 2147483647.0 ? (int)metres : 2147483647;
-        // In double precision: the float overload of atan is a tenth of a
-        // degree off at steep angles (215 m at 15.6 m: 85.9 for 85.8).
-        double angle = h.alt > 0 ? std::atan((double)range / (double)h.alt) * kRadToDeg : 0.0;
-        t->range_buf = format("%5d", range);
-        t->angle_buf = format("%5.1lf", angle);
-    }
-    t->pixel_buf = format("%5d", (int)((pixel - 192) / 63.0 * 255));
-    t->bearing_buf = format("%5.1f", h.utm_azi * kRadToDeg);
+    pointer_fields(x, pixel, h.swath_width > 0 ? scaler : 0.0, h.alt, t);
+    t->bearing_buf = telemetry_format("%5.1f", h.utm_azi * kRadToDeg);
 }
 
 std::string position_text(const long_pos_buf &h, int x, double scaler, float clon)
@@ -190,5 +194,5 @@ std::string position_text(const long_pos_buf &h, int x, double scaler, float clo
     int lonDeg = (int)lon;
     double lonMin = std::fabs(lon - lonDeg) * 60;
     // N and W are fixed letters: a western longitude shows a negative degree.
-    return format("%2dd %4.2fN %3dd %4.2fW", latDeg, latMin, lonDeg, lonMin);
+    return telemetry_format("%2dd %4.2fN %3dd %4.2fW", latDeg, latMin, lonDeg, lonMin);
 }

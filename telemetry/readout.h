@@ -18,6 +18,9 @@ struct Telemetry {
         temperature_buf;
 };
 
+// printf into a string of whatever length the values need.
+std::string telemetry_format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // Position of the spot `x` display columns across from the sensor at
 // east, north on a track of bearing `azimuth` (radians clockwise from grid
 // north), `scaler` metres a column: column 255 is the sensor itself, left
@@ -47,6 +50,13 @@ bool talven_position(const long_pos_buf &h, double across, float clon, double *l
 // Metres of swath a display column covers: the swath width over the data
 // band's columns; 0 when the swath width is 0 or below (no scale).
 double metres_per_column(int swath_width, int datasize, int data_reducer);
+
+// The fields the pointer column decides, for any file type: range (metres
+// across from the track column 256 at `scaler` metres a column, truncated)
+// and beam angle (atan(range / alt), 0 when alt is not above 0), only when
+// `scaler` is above 0; and the pixel's data number, the grey cell `pixel`
+// mapped back to 0 to 255.
+void pointer_fields(int x, int pixel, double scaler, float alt, Telemetry *t);
 
 // Everything of a TALVEN ping's read-out but the position: header h of
 // ping `pingNumber` of the file, pointer column x (0 to 511), the grey cell
