@@ -39,8 +39,11 @@ struct Contact {
     std::optional<double> altitude;     // metres above the sea floor
     std::optional<double> heading;      // degrees clockwise from north
     std::string time;                   // the ping's time, UTC, ISO 8601; empty where none
-    std::optional<double> sensorLatitude, sensorLongitude;  // decimal degrees, WGS84
-    std::optional<double> latitude, longitude;              // of the contact itself
+    // Decimal degrees, north and east positive, as the telemetry read-out
+    // gives them (the survey's UTM positions projected back on the Clarke
+    // 1866 ellipsoid; no datum shift is applied).
+    std::optional<double> sensorLatitude, sensorLongitude;
+    std::optional<double> latitude, longitude;  // of the contact itself
     std::optional<double> length, width;  // metres; dragged contacts only
     std::string picture;                  // file name of its picture in an export
 };

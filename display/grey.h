@@ -12,6 +12,14 @@ inline unsigned char grey_of_byte(unsigned v)
     return (unsigned char)(192 + v * 63 / 255);
 }
 
+// The grey level (0 black to 255 white) the colour table's ramp gives
+// grey cell `cell` (192 to 255) before any Flip Grey Scale: 4 x (cell -
+// 192), cell 255 full white.
+inline unsigned char grey_level(int cell)
+{
+    return (unsigned char)(cell >= 255 ? 255 : cell <= 192 ? 0 : 4 * (cell - 192));
+}
+
 // The same for a run of bytes, as the reader computes it: `count` cells
 // from bytes `stride` apart. Reads no byte after the last sample.
 void grey_bytes(unsigned char *out, const unsigned char *samples, int count, int stride);

@@ -220,7 +220,8 @@ void file_retriever(Widget w, XtPointer client_data, XtPointer call_data)
     } else if (row) {
         // A save: the label says where the image went, or that it did not.
         int fp2 = open_image_file(d, file.c_str());
-        bool saved = fp2 >= 0 && saveFile(w, d, fp2);
+        bool saved = fp2 >= 0 && (is_png_name(file) ? save_png_image(w, d, fp2)
+                                                    : saveFile(w, d, fp2));
         if (fp2 >= 0 && close(fp2) != 0 && saved) {
             message_display(d, MSG_IMAGE_NOT_WRITTEN);
             saved = false;

@@ -31,6 +31,16 @@ std::string open_failure_text(const char *path, int err);
 // alone. Returns false, after a message saying why, when nothing usable
 // was written (no file or image, a failed read or a short write).
 bool saveFile(Widget w, draw *d, int fp2);
+// Save Image into a name ending in .png (`w` as for saveFile): the main or
+// zoom picture as shown (the zoom at its magnification) as an 8-bit grey
+// PNG on fp2, every colour cell the grey it shows through the colour
+// table, synced. Returns false, after a message saying why, when there is
+// no picture or the write failed.
+bool save_png_image(Widget w, draw *d, int fp2);
+// True for a file name Save Image writes as PNG: one ending in ".png",
+// in any case.
+bool is_png_name(const std::string &name);
+
 // Shows `info` in the "Saved File Dimensions" dialog until OK is pressed.
 void saveMessage(draw *d, const char *info);
 // That dialog's OK callback: sets the int at client_data to 1.

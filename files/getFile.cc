@@ -1,13 +1,21 @@
 // Image saving: the sonar file's own bytes behind the main or the zoom
 // image, written as a headerless raster, and the dialog that tells the
 // user its dimensions (the file carries none).
+#include <cctype>
 #include <cstdio>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <Xm/Xm.h>
 #include <Xm/DialogS.h>
 #include <Xm/MessageB.h>
 
+#include "contacts/picture.h"
 #include "files/files.h"
+#include "io/exactIo.h"
 #include "shell/quorvin.h"
 #include "shell/shell.h"
 #include "shell/widgets.h"
@@ -71,6 +79,55 @@ bool saveFile(Widget w, draw *d, int fp2)
                       r.width, r.height);
     }
     saveMessage(d, info);
+    return true;
+}
+
+bool is_png_name(const std::string &name)
+{
+    if (name.size() < 4)
+        return false;
+    std::string end = name.substr(name.size() - 4);
+    for (char &c : end)
+        c = (char)std::tolower((unsigned char)c);
+    return end == ".png";
+}
+
+bool save_png_image(Widget w, draw *d, int fp2)
+{
+    bool zoom = w != nullptr && w == find_widget(d, "ZoomSaveFileDialog");
+    bool main = w != nullptr && w == find_widget(d, "MainSaveFileDialog");
+    if (!zoom && !main)
+        return false;
+    XImage *picture = main ? image
+                           : (magnified_image != nullptr && d->magnify > 1 ? magnified_image
+                                                                          : subimage);
+    if (picture == nullptr || picture->width <= 0 || picture->height <= 0) {
+        message_display(d, main ? MSG_NO_SONAR_SHOWN : MSG_NO_ZOOM_AREA);
+        return false;
+    }
+    // The grey each cell shows now: the ramp, flipped or not, and black.
+    unsigned char levels[256];
+    for (int c = 0; c < 256; c++)
+        levels[c] = grey_of_colour(d->gray[c].red, d->gray[c].green, d->gray[c].blue);
+    const size_t width = (size_t)picture->width;
+    std::vector<unsigned char> grey(width * (size_t)picture->height);
+    for (int y = 0; y < picture->height; y++)
+        cells_to_greys(reinterpret_cast<unsigned char *>(picture->data) +
+                           (size_t)y * (size_t)picture->bytes_per_line,
+                       width, levels, grey.data() + (size_t)y * width);
+    std::vector<unsigned char> png;
+    std::string why;
+    if (!encode_grey_png(grey.data(), picture->width, picture->height, &png, &why)) {
+        message_show_text(d, ("The picture could not be saved:\n" + why + ".").c_str());
+        return false;
+    }
+    // A pipe or device (not a file) has nothing to sync.
+    struct stat st {};
+    const bool regular = fstat(fp2, &st) == 0 && S_ISREG(st.st_mode);
+    if (!write_all(fp2, png.data(), png.size()) || (regular && fsync(fp2) != 0)) {
+        message_display(d, MSG_IMAGE_NOT_WRITTEN);
+        return false;
+    }
     return true;
 }
 

@@ -14,6 +14,7 @@
 
 #include "altitude/altitude.h"
 #include "display/pixelformat.h"
+#include "display/grey.h"
 #include "shell/colours.h"
 #include "shell/fallback.h"
 #include "shell/icon.h"
@@ -37,8 +38,7 @@ static const long kDrawAreaEvents = ButtonPressMask | ButtonReleaseMask |
 
 unsigned short grey_intensity(int cell)
 {
-    int level = cell == 255 ? 255 : 4 * (cell - GREY_BASE);
-    return (unsigned short)(level * 257);
+    return (unsigned short)(grey_level(cell) * 257);
 }
 
 void fill_overlay_and_ramp(XColor gray[256], int shift, unsigned long base)
