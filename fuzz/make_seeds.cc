@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "altitude/correction.h"
+#include "contacts/contact.h"
+#include "contacts/csv.h"
 #include "features/filter.h"
 #include "tools/mkfile/sonarwriter.h"
 #include "undo/journal.h"
@@ -479,6 +481,46 @@ void journal_seeds()
 
 }  // namespace
 
+// --- the contacts target: lists as the viewer writes them, and spoilt ---
+
+void contacts_seeds()
+{
+    Contact full;
+    full.name = "C001";
+    full.note = "wreck, \"upright\"\nline two";
+    full.survey = "line 7.tlv";
+    full.ping = 1234;
+    full.side = ContactSide::Starboard;
+    full.sample = 77;
+    full.slantRange = 45.123456789;
+    full.groundRange = 41.5;
+    full.altitude = 12.5;
+    full.heading = 271.25;
+    full.time = "1996-04-09T06:00:00Z";
+    full.sensorLatitude = 36.1465283771;
+    full.sensorLongitude = -122.9988884287;
+    full.latitude = 36.1465;
+    full.longitude = -123.0001;
+    full.length = 12.25;
+    full.width = 3.5;
+    full.picture = "day_pictures/C001.png";
+    Contact bare;
+    bare.name = "C002";
+    bare.ping = 3;
+    bare.sample = 9;
+    auto bytes = [](const std::string &s) { return Bytes(s.begin(), s.end()); };
+    const std::string list = contacts_csv_text({full, bare});
+    put("contacts", "empty", bytes(contacts_csv_text({})));
+    put("contacts", "two", bytes(list));
+    put("contacts", "lf-only", bytes("name,note,survey,ping,side,sample,slant_range_m,"
+                                     "ground_range_m,altitude_m,heading_deg,time_utc,"
+                                     "sensor_latitude_deg,sensor_longitude_deg,latitude_deg,"
+                                     "longitude_deg,length_m,width_m,picture\nC001,,s,1,port,2,"
+                                     ",,,,,,,,,,,\n"));
+    put("contacts", "unclosed-quote", bytes(list.substr(0, list.size() / 2)));
+    put("contacts", "wrong-columns", bytes("name,note\r\nC001,x\r\n"));
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 2) {
@@ -707,5 +749,7 @@ int main(int argc, char **argv)
 
     // The undo journal: journals of real edits with their surveys.
     journal_seeds();
+    // Contact lists.
+    contacts_seeds();
     return failed ? 1 : 0;
 }

@@ -17,10 +17,10 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 # The targets and the largest input each is given, in bytes. A target
 # added with quorvin_fuzz_target() in fuzz/CMakeLists.txt goes here too.
-targets=(probe screen flow timelib zoom save contrast filter journal xtf)
+targets=(probe screen flow timelib zoom save contrast filter journal xtf contacts)
 declare -A max_len=([probe]=8192 [screen]=131072 [flow]=131072 [timelib]=512
                     [zoom]=131072 [save]=131072 [contrast]=131072 [filter]=131072
-                    [journal]=32768 [xtf]=131072)
+                    [journal]=32768 [xtf]=131072 [contacts]=16384)
 
 seconds=${1:-60}
 shift || true
