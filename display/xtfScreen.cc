@@ -18,8 +18,49 @@ long long ceil_div(long long a, long long b)
     return (a + b - 1) / b;
 }
 
-// The columns [j0, j1) of a row showing samples `base` to base + count - 1
-// of the row (one side's samples, `bps` bytes each from file offset `at`).
+// Grey cells of every 16-bit sample value for one shift and polarity: a
+// row is then one table look-up a column. The tables of the last few
+// settings are kept (a screen uses one a side).
+struct WordCells {
+    int shift = -1;
+    bool unipolar = true;
+    unsigned char cell[65536];
+};
+
+const unsigned char *word_cells(int shift, bool unipolar)
+{
+    static WordCells tables[4];
+    static int next = 0;
+    for (WordCells &t : tables)
+        if (t.shift == shift && t.unipolar == unipolar)
+            return t.cell;
+    WordCells &t = tables[next];
+    next = (next + 1) % 4;
+    for (unsigned v = 0; v < 65536; v++)
+        t.cell[v] = grey_of_byte(xtf_level_of_word(v, unipolar, shift));
+    t.shift = shift;
+    t.unipolar = unipolar;
+    return t.cell;
+}
+
+// Columns [j, j + n) from samples `stride` bytes apart from p.
+void cells_of_run(const unsigned char *p, long long n, long long stride, int bps,
+                  const unsigned char *cells, unsigned char *out)
+{
+    if (bps == 1) {
+        for (long long c = 0; c < n; c++)
+            out[c] = grey_of_byte(p[c * stride]);
+        return;
+    }
+    for (long long c = 0; c < n; c++) {
+        const unsigned char *s = p + c * stride;
+        out[c] = cells[s[0] | (s[1] << 8)];
+    }
+}
+
+// The columns of a row showing samples `base` to base + count - 1 of the
+// row (one side's samples), by the screen rule; the shift of each column
+// is that of its screen half.
 bool fill_side(XtfBytes *bytes, const XtfChannelData &side, long long base, int reducer,
                int pad, const GreySettings &show, unsigned char *out)
 {
@@ -30,26 +71,22 @@ bool fill_side(XtfBytes *bytes, const XtfChannelData &side, long long base, int 
     long long j1 = std::min<long long>(last, pad + ceil_div(base + count, reducer));
     const long long stride = (long long)reducer * bps;
     const long long perRun = std::max<long long>(1, kRunBytes / stride);
+    const unsigned char *portCells = nullptr, *stbdCells = nullptr;
+    if (bps == 2) {
+        portCells = word_cells(show.portBitShift, side.unipolar);
+        stbdCells = word_cells(show.stbdBitShift, side.unipolar);
+    }
     for (long long j = j0; j < j1;) {
-        long long n = std::min(perRun, j1 - j);
+        // A run stays within one screen half, so it has one shift.
+        long long end = std::min(j1, j < SCREEN_SIZE / 2 ? (long long)SCREEN_SIZE / 2 : j1);
+        long long n = std::min(perRun, end - j);
         long long first = (j - pad) * reducer - base;  // sample of column j within the side
         long long at = side.samplesOffset + first * bps;
         long long span = (n - 1) * stride + bps;
         const unsigned char *p = xtf_fetch(bytes, at, (int)span);
         if (!p)
             return false;
-        for (long long c = 0; c < n; c++) {
-            const unsigned char *s = p + c * stride;
-            long long col = j + c;
-            unsigned level;
-            if (bps == 1) {
-                level = s[0];
-            } else {
-                int shift = col < SCREEN_SIZE / 2 ? show.portBitShift : show.stbdBitShift;
-                level = xtf_level_of_word((unsigned)(s[0] | (s[1] << 8)), side.unipolar, shift);
-            }
-            out[col] = grey_of_byte(level);
-        }
+        cells_of_run(p, n, stride, bps, j < SCREEN_SIZE / 2 ? portCells : stbdCells, out + j);
         j += n;
     }
     return true;

@@ -95,7 +95,11 @@ struct EqualizeGrid {
 // screen columns 0 to 255 (starboard for the present types) and of the
 // other side in 256 to 511, keeping the low 8 bits of the
 // result (no holding at 255). RASTER rows are read as records without a
-// header. Samples of other sizes give no entries (the screen shows none).
+// header. An XTF row is the ping's port then starboard samples, each side
+// read where it lies; a 16-bit XTF entry is the screen's level of the
+// sample (value, or magnitude of a bipolar one, shifted by its screen
+// half's shift and held at 255), and columns past a ping's row have no
+// sample. Samples of other sizes give no entries (the screen shows none).
 
 // Rows of the screen that hold data: the complete records read for the
 // screen (inbytes / scansize), one row for each reducer-th, at most 512.
@@ -129,7 +133,7 @@ EqualizeGrid zoom_equalize_grid(const SurveyLayout &s, const ZoomRect &r);
 
 // Fills rows y0 to y1 - 1 of a zoom grid. TALVEN, undefined and RASTER
 // files: the 8-bit samples of the rectangle, read again from the file.
-// QMIPS: the picture's present grey levels, `picture` being the zoom image
+// QMIPS and 16-bit XTF: the picture's present grey levels, `picture` being the zoom image
 // at magnification `magnify` (the top-left pixel of each magnify x magnify
 // block). Samples not (wholly) in the file count as having no sample.
 void read_zoom_entries(int fd, const SurveyLayout &s, const ZoomRect &r,

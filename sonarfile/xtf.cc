@@ -29,7 +29,7 @@ namespace {
 // that follow. The bytes needed lie close together when a fetch that has
 // to read starts at most DENSE_GAP bytes after the fetch before it.
 constexpr int SPARSE_BLOCK = 1024;
-constexpr int DENSE_BLOCK = 64 << 10;
+constexpr int DENSE_BLOCK = 256 << 10;
 constexpr long long DENSE_GAP = 4096;
 // Bytes read in one go while looking for the first packet after the header.
 constexpr int HEADER_SEARCH_BLOCK = 64 << 10;

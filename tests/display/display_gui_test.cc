@@ -19,6 +19,7 @@
 #include "harness/gui_harness.h"
 #include "harness/temp_dir.h"
 #include "reference.h"
+#include "xtf_reference.h"
 #include "shell/shell.h"
 #include "sonarfile/records.h"
 #include "sonarfile/sonarfile.h"
@@ -595,6 +596,137 @@ TEST(PingNavigation, GoToStartProbesAgainAndShowsTheFirstScreen)
     press("readSonarButton");
     EXPECT_EQ(d.top_ping, 0);
     expect_same_screen(window_pixels(), expected_talven(path, o, 0).pixels, "first screen");
+}
+
+}  // namespace
+
+namespace {
+
+// An XTF survey opened and chosen as its File Type entry does.
+std::string open_xtf(const TempDir &dir, const SonarFileOptions &o)
+{
+    std::string path = dir.path + "/survey.xtf";
+    std::string err;
+    EXPECT_EQ(write_xtf(path.c_str(), o, &err), 0) << err;
+    draw &d = viewer();
+    EXPECT_TRUE(open_sonar_file(&d, path.c_str()));
+    clearWindow(d.shell, &d);
+    d.bitsPerPixel = 0;
+    press("XtfButton");
+    return path;
+}
+
+struct XtfFile {
+    std::vector<unsigned char> bytes;
+    std::vector<XtfRefPing> pings;
+    std::vector<uint8_t> screen(long long first, int port, int stbd) const
+    {
+        int rows = 0;
+        return xtf_ref_screen(bytes, pings, first, port, stbd, black(), &rows);
+    }
+};
+
+XtfFile xtf_file(const std::string &path)
+{
+    XtfFile f;
+    FILE *in = std::fopen(path.c_str(), "rb");
+    int c;
+    while (in && (c = std::fgetc(in)) != EOF)
+        f.bytes.push_back((unsigned char)c);
+    if (in)
+        std::fclose(in);
+    f.pings = xtf_ref_pings(f.bytes, 0, 1);
+    return f;
+}
+
+// 16-bit XTF: the first Read chooses each side's shift and the scales show
+// it; a scale re-reads the screen shown, port (left) and starboard (right)
+// halves apart; Go to Ping far ahead, then Read, shows the screen there.
+TEST(ReadXtfScreen, ShiftsChosenOnceScalesRereadPortLeftGoToPingFarAhead)
+{
+    TempDir dir;
+    SonarFileOptions o;
+    o.fileType = FT_XTF;
+    o.bitsPerPixel = 16;
+    o.samples = 1000;  // reducer 2: screens of 1024 pings
+    o.pings = 3000;
+    o.xtfSampleBits = 13;
+    std::string path = open_xtf(dir, o);
+    XtfFile f = xtf_file(path);
+    ASSERT_EQ(f.pings.size(), 3000u);
+    draw &d = viewer();
+
+    press("readSonarButton");
+    int port = -1, stbd = -1;
+    xtf_ref_default_shifts(f.bytes, f.pings, 0, &port, &stbd);
+    EXPECT_EQ(d.portBitShift, port);
+    EXPECT_EQ(d.stbdBitShift, stbd);
+    int shown = -1;
+    XmScaleGetValue(require("PortBitShiftScale"), &shown);
+    EXPECT_EQ(shown, port);
+    expect_same_screen(window_pixels(), f.screen(0, port, stbd), "first screen");
+    ASSERT_EQ(xtf_screen_pings().size(), 512u);
+    EXPECT_EQ(xtf_screen_pings()[3].offset, f.pings[6].offset);
+
+    press("readSonarButton");  // pings 1024..2047, the shifts kept
+    ASSERT_EQ(d.top_ping, 1024);
+    std::vector<uint8_t> before = window_pixels();
+    expect_same_screen(before, f.screen(1024, port, stbd), "second screen");
+
+    Widget portScale = require("PortBitShiftScale");
+    XmScaleSetValue(portScale, port + 2);
+    show_image(portScale, &d, nullptr);
+    EXPECT_EQ(d.top_ping, 1024);
+    std::vector<uint8_t> after = window_pixels();
+    expect_same_screen(after, f.screen(1024, port + 2, stbd), "port shift");
+    int changedLeft = 0, changedRight = 0;
+    for (size_t k = 0; k < after.size(); k++)
+        if (after[k] != before[k])
+            ((k % 512) < 256 ? changedLeft : changedRight)++;
+    EXPECT_GT(changedLeft, 1000) << "port is the left half";
+    EXPECT_EQ(changedRight, 0);
+    Widget stbdScale = require("StbdBitShiftScale");
+    XmScaleSetValue(stbdScale, 16);
+    show_image(stbdScale, &d, nullptr);
+    expect_same_screen(window_pixels(), f.screen(1024, port + 2, 16), "starboard shift 16");
+
+    // Far ahead: the pings not yet walked are found, and the next Read
+    // starts there.
+    press("gotoPingButton");
+    go_to_ping("2900");
+    EXPECT_EQ(lseek(fp1, 0, SEEK_CUR), f.pings[2900].offset);
+    Responder r;
+    r.acknowledge_messages();
+    press("readSonarButton");
+    EXPECT_EQ(d.top_ping, 2900);
+    expect_same_screen(window_pixels(), f.screen(2900, port + 2, 16), "from ping 2900");
+    ASSERT_EQ(r.seen().size(), 1u);
+    EXPECT_EQ(r.seen()[0].text, "End of file reached.");
+}
+
+// A damaged XTF file: the pings before the fault are shown and the
+// message names the fault.
+TEST(ReadXtfScreen, DamagedFileShowsThePingsBeforeTheFaultAndSaysWhy)
+{
+    TempDir dir;
+    SonarFileOptions o;
+    o.fileType = FT_XTF;
+    o.samples = 512;
+    o.pings = 400;
+    std::string path = open_xtf(dir, o);
+    XtfFile f = xtf_file(path);
+    // Cut the file short inside ping 300.
+    ASSERT_EQ(truncate(path.c_str(), f.pings[300].offset + 100), 0);
+    f.bytes.resize((size_t)f.pings[300].offset + 100);
+    f.pings.resize(300);
+    Responder r;
+    r.acknowledge_messages();
+    press("readSonarButton");
+    expect_same_screen(window_pixels(), f.screen(0, 0, 0), "the pings before the fault");
+    ASSERT_EQ(r.seen().size(), 1u);
+    EXPECT_NE(r.seen()[0].text.find("The 300 pings before it can be shown."), std::string::npos)
+        << r.seen()[0].text;
+    EXPECT_NE(r.seen()[0].text.find("cut short"), std::string::npos) << r.seen()[0].text;
 }
 
 }  // namespace

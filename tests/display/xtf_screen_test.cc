@@ -12,11 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "display/xtfScreen.h"
+#include "enhance/contrast.h"
 #include "harness/temp_dir.h"
 #include "sonarfile/records.h"
 #include "sonarfile/xtfSurvey.h"
 #include "tools/mkfile/sonarwriter.h"
 #include "xtf_reference.h"
+#include "zoom/zoomdata.h"
 
 namespace {
 
@@ -349,6 +351,94 @@ TEST(XtfScreen, DamagedFilesShowThePingsBeforeTheFault)
         EXPECT_EQ(after.r.ended.status, c.status);
         EXPECT_EQ(read_file(s.path), b) << "the file is unchanged";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Equalization's entries of an XTF screen: each shown ping's row as the
+// screen shows it, an 8-bit sample itself, a 16-bit one its level; the
+// columns past a shorter ping's row without a sample.
+TEST(XtfSurveyReaders, MainEqualizationEntriesAreTheScreensLevels)
+{
+    for (int bits : {8, 16}) {
+        SCOPED_TRACE(std::to_string(bits) + "-bit");
+        SonarFileOptions o = xtf(1300, 1000, bits);  // reducer 2, pad 6
+        o.xtfBipolar = bits == 16;
+        o.xtfRangeChangeAt = 500;
+        o.xtfSamplesAfter = 600;  // rows of 600 samples: 300 columns
+        OpenSurvey s(o);
+        SurveyProbe p = probe_xtf_survey(s.fd, XtfPair{});
+        ASSERT_EQ(p.status, PROBE_OK) << p.message;
+        std::vector<XtfRefPing> ref = xtf_ref_pings(s.bytes, 0, 1);
+        GreySettings show;
+        show.portBitShift = 3;
+        show.stbdBitShift = 6;
+        const long long top = 100;
+        EqualizeGrid g = main_equalize_grid(p.layout, 512);
+        ASSERT_EQ(g.width, 500);
+        read_main_entries(s.fd, p.layout, show, top, g, 0, 512);
+        for (int z = 0; z < 512; z++) {
+            long long n = top + 2LL * z;
+            const XtfRefPing &ping = ref[(size_t)n];
+            long long length = ping.side[0].count + ping.side[1].count;
+            ASSERT_EQ(g.colEnd[(size_t)z], (int)std::min<long long>(500, (length + 1) / 2))
+                << "row " << z;
+            for (int x = 0; x < g.colEnd[(size_t)z]; x++) {
+                long long k = 2LL * x;
+                bool port = k < ping.side[0].count;
+                unsigned v = xtf_ref_value(s.bytes, ping.side[port ? 0 : 1],
+                                           port ? k : k - ping.side[0].count);
+                if (bits == 16) {
+                    v >>= 6 + x < 256 ? 3 : 6;
+                    v = v > 255 ? 255 : v;
+                }
+                ASSERT_EQ(g.entries[(size_t)z * g.width + x], v) << "row " << z << " column " << x;
+            }
+        }
+    }
+}
+
+// Image, Save Image of an XTF screen: each ping's port samples, then its
+// starboard samples, datasize of them (cut, or filled with 0, to that),
+// at the file's sample width; pings past the end written as 0.
+TEST(XtfSurveyReaders, TheSavedScreenIsEachPingsSamplesPortThenStarboard)
+{
+    SonarFileOptions o = xtf(300, 400, 16);
+    o.xtfRangeChangeAt = 100;
+    o.xtfSamplesAfter = 300;
+    OpenSurvey s(o);
+    SurveyProbe p = probe_xtf_survey(s.fd, XtfPair{});
+    ASSERT_EQ(p.status, PROBE_OK) << p.message;
+    std::vector<XtfRefPing> ref = xtf_ref_pings(s.bytes, 0, 1);
+    std::string out = s.dir.file("saved.raw");
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    SavedRaster r = save_main_raster(s.fd, p.layout, 50, 512, fd);
+    close(fd);
+    EXPECT_FALSE(r.readFailed || r.writeFailed);
+    EXPECT_EQ(r.width, 800);
+    EXPECT_EQ(r.height, 512);
+    Bytes want;
+    for (long long n = 50; n < 50 + 512; n++) {
+        for (int k = 0; k < 400; k++) {
+            unsigned char lo = 0, hi = 0;
+            if (n < (long long)ref.size()) {
+                const XtfRefPing &g = ref[(size_t)n];
+                bool port = k < g.side[0].count;
+                long long i = port ? k : k - g.side[0].count;
+                const XtfRefSide &side = g.side[port ? 0 : 1];
+                if (i < side.count) {
+                    lo = s.bytes[(size_t)(side.at + 2 * i)];
+                    hi = s.bytes[(size_t)(side.at + 2 * i + 1)];
+                }
+            }
+            want.push_back(lo);
+            want.push_back(hi);
+        }
+    }
+    EXPECT_EQ(read_file(out), want);
 }
 
 }  // namespace
