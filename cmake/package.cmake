@@ -64,10 +64,12 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quorvin shows a side-scan sonar survey fil
 or records of typed-in sizes) as a grey waterfall screen by screen, zooms
 to full resolution, enhances contrast, shows the telemetry of any ping,
 corrects the altitude trace and writes it back, removes features along
-track, and takes back its edits from an undo journal. It runs on X11 with
+track, takes back its edits from an undo journal, and keeps a list of
+marked contacts exported as CSV, GeoJSON or KML with PNG pictures. It runs on X11 with
 the Motif toolkit and needs an 8-bit PseudoColor visual (Xephyr or Xvfb
 give one on a modern desktop). quorvin-mkfile writes synthetic surveys.")
-# Libraries the programs link against, as dpkg-shlibdeps finds them.
+# Libraries the programs link against, as dpkg-shlibdeps finds them (the
+# toolkit, libpng for pictures, PROJ for positions and distances).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The Helvetica the labels ask for; without it the toolkit's default font.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xfonts-75dpi | xfonts-100dpi")

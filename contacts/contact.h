@@ -6,8 +6,9 @@
 //
 // A contact points at one sample of the file: ping `ping` (counted from 0
 // in file order, as Go to Ping counts), sample `sample` of that ping's
-// samples as they are stored (0 to samples - 1, both sides together, in
-// file order). Everything else of the record is measured from that sample
+// samples as the screen shows them from left to right (0 to samples - 1,
+// both sides together; for the fixed-record types that is their order in
+// the file, for XTF the port channel's samples and then the starboard's). Everything else of the record is measured from that sample
 // and its ping's header when the contact is marked, and kept as measured:
 // a later change of the central longitude or of the altitude does not
 // move a contact already recorded.
@@ -40,8 +41,9 @@ struct Contact {
     std::optional<double> heading;      // degrees clockwise from north
     std::string time;                   // the ping's time, UTC, ISO 8601; empty where none
     // Decimal degrees, north and east positive, as the telemetry read-out
-    // gives them (the survey's UTM positions projected back on the Clarke
-    // 1866 ellipsoid; no datum shift is applied).
+    // gives them (TALVEN: the survey's UTM positions projected back on the
+    // Clarke 1866 ellipsoid, no datum shift applied; XTF: as the file
+    // states them, moved along the WGS84 geodesic).
     std::optional<double> sensorLatitude, sensorLongitude;
     std::optional<double> latitude, longitude;  // of the contact itself
     std::optional<double> length, width;  // metres; dragged contacts only
@@ -97,7 +99,11 @@ std::string next_contact_name(const std::vector<Contact> &contacts);
 //     two corner pings (PROJ's geodesic); width: between the corners'
 //     ground ranges, one each side of the track adding up.
 // TALVEN has all of them (a ping of swath width 0 or below no range or
-// contact position, a year field outside 0 to 1099 no time). RASTER and
+// contact position, a year field outside 0 to 1099 no time). XTF has all
+// of them by the XTF read-out's rules (telemetry/xtfReadout.h): the slant
+// range of the sample's middle from its channel's own range, the position
+// that ground range along the WGS84 geodesic square to the heading, the
+// ping's altitude, heading and time to the hundredth of a second. RASTER and
 // undefined files have a slant range where a swath width was given and
 // nothing else; QMIPS files (no swath width, time or position the viewer
 // reads) only ping, side and sample.

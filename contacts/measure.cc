@@ -2,6 +2,7 @@
 // header says, by the same rules the telemetry read-out shows them.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "contacts/contact.h"
@@ -9,7 +10,9 @@
 #include "io/exactIo.h"
 #include "sonarfile/layout.h"
 #include "sonarfile/records.h"
+#include "sonarfile/xtfSurvey.h"
 #include "telemetry/readout.h"
+#include "telemetry/xtfReadout.h"
 
 #include <geodesic.h>
 
@@ -29,6 +32,61 @@ bool read_talven_header(int fd, const SurveyLayout &layout, long long ping, long
         return false;
     // As the screen reader keeps it: a NaN altitude or bearing reads 0.
     clean_talven_header(h);
+    return true;
+}
+
+// An XTF ping's facts: the slant range of the sample from its channel's
+// own range (a sample's middle: port samples run in towards the track,
+// starboard ones out), the ping's altitude, heading and time, and the
+// sensor's and the sample's positions by the XTF read-out's rule
+// (telemetry/xtfReadout.h).
+bool xtf_facts(const SurveyLayout &layout, float clon, long long ping, long long sample,
+               SampleFacts *f)
+{
+    const XtfPingIndex *index = xtf_index_of(layout);
+    const XtfPing *p = index ? index->ping(ping) : nullptr;
+    if (p == nullptr)
+        return false;
+    const PingSides sides = layout.sides_of(ping);
+    const bool left = sample < sides.count[0];
+    const bool port = left == (layout.sides == SideOrder::PortFirst);
+    const XtfChannelData &channel = port ? p->port : p->stbd;
+    const long long n = left ? sides.count[0] : sides.count[1];
+    const long long k = left ? sample : sample - sides.count[0];
+    // Outward from the track: the port side's samples are shown from the
+    // outer edge in.
+    const long long out = port ? n - 1 - k : k;
+    const int navUnits = index->header().navUnits;
+    double lat, lon;
+    if (xtf_sensor_position(*p, navUnits, clon, &lat, &lon)) {
+        f->sensorLatitude = lat;
+        f->sensorLongitude = lon;
+    }
+    if (n > 0 && std::isfinite(channel.slantRange) && channel.slantRange > 0) {
+        const double slant = (out + 0.5) * channel.slantRange / n;
+        f->across = port ? slant : -slant;
+        // The telemetry read-out's rule for the pointed pixel: the ground
+        // range walked along the geodesic square to the heading.
+        if (xtf_pixel_position(*p, navUnits, port, slant, clon, &lat, &lon)) {
+            f->latitude = lat;
+            f->longitude = lon;
+        }
+    }
+    if (std::isfinite(p->altitude))
+        f->altitude = p->altitude;
+    if (std::isfinite(p->heading)) {
+        double heading = std::fmod((double)p->heading, 360.0);
+        f->heading = heading < 0 ? heading + 360.0 : heading;
+    }
+    if (p->month >= 1 && p->month <= 12 && p->day >= 1 && p->day <= 31 && p->hour >= 0 &&
+        p->hour <= 23 && p->minute >= 0 && p->minute <= 59 && p->second >= 0 &&
+        p->second <= 60 && p->hseconds >= 0 && p->hseconds <= 99 && p->year >= 1 &&
+        p->year <= 9999) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%02dZ", p->year, p->month,
+                      p->day, p->hour, p->minute, p->second, p->hseconds);
+        f->time = text;
+    }
     return true;
 }
 
@@ -74,9 +132,11 @@ bool sample_facts(int fd, const SurveyLayout &layout, float clon, long long ping
         if (scale > 0)
             f->across = across;
         return true;
+    case FT_XTF:
+        return xtf_facts(layout, clon, ping, sample, f);
     default:
         // QMIPS states no swath width, nor time or position the viewer
-        // reads; XTF's positions come with its own read-out rule.
+        // reads.
         return true;
     }
 }
@@ -89,9 +149,10 @@ std::optional<double> ground_range(const std::optional<double> &slant,
     return std::sqrt(std::max(0.0, *slant * *slant - *altitude * *altitude));
 }
 
-bool sample_in_ping(const SurveyLayout &layout, long long pings, long long ping, long long sample)
+bool sample_in_ping(const SurveyLayout &layout, long long fileSize, long long ping,
+                    long long sample)
 {
-    return ping >= 0 && ping < pings && sample >= 0 && sample < layout.samples_in(ping);
+    return layout.holds_ping(ping, fileSize) && sample >= 0 && sample < layout.samples_in(ping);
 }
 
 }  // namespace
@@ -115,13 +176,17 @@ double contact_metres_per_column(const SurveyLayout &layout)
     return metres_per_column(layout.swath_width, layout.datasize, contact_reducer(layout));
 }
 
-double along_track_distance(double lat1, double lon1, double lat2, double lon2)
+double along_track_distance(int fileType, double lat1, double lon1, double lat2, double lon2)
 {
-    // On the ellipsoid the read-out's positions are worked out on (Clarke
-    // 1866, as telemetry/timelib has it): a = 6378206.4 m, e2 = 0.00676863.
-    const double a = 6378206.4, e2 = 0.00676863;
     geod_geodesic g;
-    geod_init(&g, a, 1.0 - std::sqrt(1.0 - e2));
+    if (fileType == FT_XTF) {
+        geod_init(&g, 6378137.0, 1.0 / 298.257223563);  // WGS84
+    } else {
+        // Clarke 1866 as telemetry/timelib has it: a = 6378206.4 m,
+        // e2 = 0.00676863.
+        const double a = 6378206.4, e2 = 0.00676863;
+        geod_init(&g, a, 1.0 - std::sqrt(1.0 - e2));
+    }
     double s12 = 0;
     geod_inverse(&g, lat1, lon1, lat2, lon2, &s12, nullptr, nullptr);
     return s12;
@@ -130,11 +195,12 @@ double along_track_distance(double lat1, double lon1, double lat2, double lon2)
 bool measure_contact(int fd, const SurveyLayout &layout, float clon, long long ping,
                      long long sample, long long endPing, long long endSample, Contact *out)
 {
-    const long long pings = layout.ping_count(file_size_bytes(fd));
-    if (!sample_in_ping(layout, pings, ping, sample))
+    // Asked of the index ping by ping: an XTF file is not walked whole.
+    const long long fileSize = file_size_bytes(fd);
+    if (!sample_in_ping(layout, fileSize, ping, sample))
         return false;
     const bool dragged = endPing >= 0;
-    if (dragged && !sample_in_ping(layout, pings, endPing, endSample))
+    if (dragged && !sample_in_ping(layout, fileSize, endPing, endSample))
         return false;
 
     // A dragged contact lies at the middle of its rectangle.
@@ -151,7 +217,7 @@ bool measure_contact(int fd, const SurveyLayout &layout, float clon, long long p
     Contact &c = *out;
     c.ping = atPing;
     c.sample = atSample;
-    const bool firstHalf = atSample < layout.samples_in(atPing) / 2;
+    const bool firstHalf = atSample < layout.sides_of(atPing).count[0];
     const bool portFirst = layout.sides == SideOrder::PortFirst;
     c.side = firstHalf == portFirst ? ContactSide::Port : ContactSide::Starboard;
     c.slantRange.reset();
@@ -178,7 +244,7 @@ bool measure_contact(int fd, const SurveyLayout &layout, float clon, long long p
         !sample_facts(fd, layout, clon, endPing, endSample, &last))
         return false;
     if (first.sensorLatitude && last.sensorLatitude)
-        c.length = along_track_distance(*first.sensorLatitude, *first.sensorLongitude,
+        c.length = along_track_distance(layout.fileType, *first.sensorLatitude, *first.sensorLongitude,
                                         *last.sensorLatitude, *last.sensorLongitude);
     auto signedGround = [](const SampleFacts &f) -> std::optional<double> {
         if (!f.across)

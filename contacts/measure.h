@@ -19,8 +19,9 @@ double contact_screen_column(const SurveyLayout &layout, long long sample);
 // (telemetry/readout.h); 0 without a swath width.
 double contact_metres_per_column(const SurveyLayout &layout);
 
-// Metres along the ground between two positions (degrees), on the
-// ellipsoid the read-out's positions are on: the geodesic of PROJ.
-double along_track_distance(double lat1, double lon1, double lat2, double lon2);
+// Metres along the ground between two positions (degrees): the geodesic
+// of PROJ on the ellipsoid the read-out's positions of the file type are
+// on (WGS84 for XTF, else Clarke 1866 as the TALVEN read-out has it).
+double along_track_distance(int fileType, double lat1, double lon1, double lat2, double lon2);
 
 #endif

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csetjmp>
 #include <cstring>
 
@@ -18,6 +19,7 @@
 #include "sonarfile/layout.h"
 #include "sonarfile/records.h"
 #include "undo/protect.h"
+#include "zoom/zoomdata.h"
 
 namespace {
 
@@ -113,45 +115,31 @@ bool contact_picture(int fd, const SurveyLayout &layout, const GreySettings &gre
 {
     constexpr int side = kContactPictureSide;
     out->assign((size_t)side * side, 0);
-    const long long pings = layout.ping_count(file_size_bytes(fd));
-    const int bytes = layout.bitsPerPixel == 16 ? 2 : 1;
-    std::vector<unsigned char> raw((size_t)side * 2);
-    unsigned char cells[side];
-    for (int row = 0; row < side; row++) {
-        const long long p = ping - side / 2 + row;
-        if (p < 0 || p >= pings)
-            continue;
-        const long long n = layout.samples_in(p);
-        const long long left = sample - side / 2;
-        const long long first = std::max(0LL, left);
-        const long long end = std::min(n, left + side);
-        if (first >= end)
-            continue;
-        const int count = (int)(end - first);
-        if (!read_exact(fd, raw.data(), (size_t)count * bytes,
-                        layout.samples_at(p) + first * bytes)) {
-            if (error)
-                *error = std::string("the survey could not be read (") +
-                         (errno ? std::strerror(errno) : "it ends early") + ")";
-            return false;
-        }
-        if (bytes == 1) {
-            grey_bytes(cells, raw.data(), count, 1);
-        } else {
-            // Each half of the ping with its own side's shift.
-            const long long half = n / 2;
-            const int firstShift = layout.first_half_shift(grey.portBitShift, grey.stbdBitShift);
-            const int secondShift =
-                layout.second_half_shift(grey.portBitShift, grey.stbdBitShift);
-            const int inFirst = (int)std::clamp(half - first, 0LL, (long long)count);
-            grey_words(cells, raw.data(), inFirst, 1, firstShift);
-            grey_words(cells + inFirst, raw.data() + (size_t)inFirst * 2, count - inFirst, 1,
-                       secondShift);
-        }
-        unsigned char *line = out->data() + (size_t)row * side + (first - left);
-        for (int k = 0; k < count; k++)
-            line[k] = grey_level(cells[k]);
+    // The picture is a zoom rectangle of 128 x 128 samples around the
+    // contact, made by the zoom's own reading: each side of a ping where
+    // it lies, grey by the screen's rule. The rows before ping 0 are no
+    // rectangle's: they stay black.
+    const long long top = ping - side / 2;
+    const int skipped = (int)std::clamp(-top, 0LL, (long long)side);
+    if (skipped == side)
+        return true;
+    ZoomGeometry g;
+    g.width = side;
+    g.height = side - skipped;
+    g.x0 = (int)std::clamp(sample - side / 2, (long long)INT_MIN / 2, (long long)INT_MAX / 2);
+    g.firstPing = top + skipped;
+    GreySettings show = grey;
+    show.black = 0;  // a cell below the ramp, black in the picture
+    std::vector<unsigned char> cells((size_t)side * g.height);
+    if (build_zoom_image(fd, layout, show, g, cells.data()) != 0) {
+        if (error)
+            *error = std::string("the survey could not be read (") +
+                     (errno ? std::strerror(errno) : "it ends early") + ")";
+        return false;
     }
+    unsigned char *at = out->data() + (size_t)skipped * side;
+    for (size_t k = 0; k < cells.size(); k++)
+        at[k] = grey_level(cells[k]);
     return true;
 }
 
