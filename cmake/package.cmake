@@ -65,9 +65,10 @@ or records of typed-in sizes) as a grey waterfall screen by screen, zooms
 to full resolution, enhances contrast, shows the telemetry of any ping,
 corrects the altitude trace and writes it back, removes features along
 track, takes back its edits from an undo journal, and keeps a list of
-marked contacts exported as CSV, GeoJSON or KML with PNG pictures. It runs on X11 with
-the Motif toolkit and needs an 8-bit PseudoColor visual (Xephyr or Xvfb
-give one on a modern desktop). quorvin-mkfile writes synthetic surveys.")
+marked contacts exported as CSV, GeoJSON or KML with PNG pictures. It
+runs on X11 with the Motif toolkit and needs an 8-bit PseudoColor visual
+(Xephyr or Xvfb give one on a modern desktop). quorvin-mkfile writes
+synthetic surveys.")
 # Libraries the programs link against, as dpkg-shlibdeps finds them (the
 # toolkit, libpng for pictures, PROJ for positions and distances).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
