@@ -2,6 +2,8 @@
 #ifndef QUORVIN_ALTITUDE_ALTITUDE_H
 #define QUORVIN_ALTITUDE_ALTITUDE_H
 
+#include <vector>
+
 #include <X11/Intrinsic.h>
 
 struct draw;
@@ -40,6 +42,21 @@ void altitude_screen_read(draw *d, long long firstPing);
 long long altitude_screen_first_ping();
 // The sonar file is being closed: its corrections are forgotten.
 void altitude_forget_file();
+
+// XTF surveys: the altitude (SensorPrimaryAltitude) of every ping of the
+// screen shown, alts[k] for its ping k, and the file offset of each ping's
+// field, read from the survey's ping index when first asked for after a
+// screen is read. Null when the survey is not XTF or no screen is shown.
+struct XtfScreenAltitudes {
+    long long first = -1;            // file ping of alts[0]
+    std::vector<float> alts;
+    std::vector<long long> fields;
+};
+XtfScreenAltitudes *xtf_screen_altitudes(draw *d);
+// After the altitudes of the screen's pings changed (a correction, or its
+// discarding): the records of the display rows show them too, so that the
+// telemetry read-out agrees with the traces.
+void xtf_altitudes_to_rows(draw *d);
 
 // Before an action that would lose corrections not yet written (a new
 // screen, moving in the file, another file, quitting): when there are

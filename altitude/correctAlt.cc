@@ -23,7 +23,7 @@
 namespace {
 
 const char kOnlyTalven[] =
-    "Altitudes can be corrected only in TALVEN files:\nthis file has no ping headers.";
+    "Altitudes can be corrected only in TALVEN and XTF files:\nthis file has no ping headers.";
 const char kNoSwath[] =
     "The swath width is not above 0, so altitudes cannot be measured.";
 const char kNoPointer[] =
@@ -98,15 +98,18 @@ bool may_correct(draw *d, Widget w)
         message_display(d, MSG_NO_ZOOM_AREA);
         return false;
     }
-    if (w == find_widget(d, "ZoomCorrectStbdButton") && d->base_x > 256) {
+    // TALVEN shows starboard left of the track, XTF port.
+    const bool portLeft = d->fileType == FT_XTF;
+    const bool leftOnly = d->zoom_x < 256, rightOnly = d->base_x > 256;
+    if (w == find_widget(d, "ZoomCorrectStbdButton") && (portLeft ? leftOnly : rightOnly)) {
         message_display(d, MSG_NO_STARBOARD_IN_ZOOM);
         return false;
     }
-    if (w == find_widget(d, "ZoomCorrectPortButton") && d->zoom_x < 256) {
+    if (w == find_widget(d, "ZoomCorrectPortButton") && (portLeft ? rightOnly : leftOnly)) {
         message_display(d, MSG_NO_PORT_IN_ZOOM);
         return false;
     }
-    if (d->fileType != FT_TALVEN) {
+    if (d->fileType != FT_TALVEN && d->fileType != FT_XTF) {
         message_show_text(d, kOnlyTalven);
         return false;
     }
@@ -158,10 +161,19 @@ void correct_altitude(Widget w, XtPointer client_data, XtPointer)
 
     int magnify = d->magnify > 1 ? d->magnify : 1;
     int pings = scansize > 0 ? inbytes / scansize : 0;
+    // XTF altitudes are not in TALVEN headers: the screen's own array.
+    XtfScreenAltitudes *xtf = xtf_screen_altitudes(d);
+    if (xtf != nullptr)
+        pings = (int)xtf->alts.size();
+    int nadir = dist_to_nadir(d->base_x, data_reducer, d->magnify);
+    float perMetre = zoom_alt_to_pixel(datasize, swath_width, d->magnify);
     AltTracing t;
-    if (!tracing_begin(&t, d->base_y, d->zoom_y, data_reducer, magnify,
-                       dist_to_nadir(d->base_x, data_reducer, d->magnify),
-                       zoom_alt_to_pixel(datasize, swath_width, d->magnify), scans, pings)) {
+    bool begun = xtf != nullptr ? tracing_begin_alts(&t, d->base_y, d->zoom_y, data_reducer,
+                                                     magnify, nadir, perMetre,
+                                                     xtf->alts.data(), pings)
+                                : tracing_begin(&t, d->base_y, d->zoom_y, data_reducer, magnify,
+                                                nadir, perMetre, scans, pings);
+    if (!begun) {
         std::fputs("allocation failed for new alts\n", stdout);
         std::fflush(stdout);
         end_session(s);
@@ -202,8 +214,14 @@ void correct_altitude(Widget w, XtPointer client_data, XtPointer)
             } else if (ev.xbutton.button == Button3) {
                 correcting = false;
                 release_grab(s);
-                tracing_commit(&t, scans, pings, altitude_screen_first_ping(),
-                               &pending_altitudes());
+                if (xtf != nullptr) {
+                    tracing_commit_alts(&t, xtf->alts.data(), xtf->fields.data(), pings,
+                                        altitude_screen_first_ping(), &pending_altitudes());
+                    xtf_altitudes_to_rows(d);
+                } else {
+                    tracing_commit(&t, scans, pings, altitude_screen_first_ping(),
+                                   &pending_altitudes());
+                }
             }
             break;
         case Expose:

@@ -20,8 +20,13 @@ const char kSizesRefused[] =
     "The record sizes were refused; read the file again to place altitude traces.";
 
 // The altitudes of the screen's pings, in order.
-std::vector<float> screen_altitudes(int pings)
+std::vector<float> screen_altitudes(draw *d, int pings)
 {
+    if (XtfScreenAltitudes *xtf = xtf_screen_altitudes(d)) {
+        std::vector<float> alts = xtf->alts;
+        alts.resize((size_t)(pings > 0 ? pings : 0), 0.0f);
+        return alts;
+    }
     std::vector<float> alts((size_t)(pings > 0 ? pings : 0), 0.0f);
     for (int k = 0; k < pings && k < MAX_SCREEN_PINGS; k++)
         if (scans[k] != nullptr)
@@ -77,7 +82,10 @@ void showAltitude(draw *d, int displayFlag)
     }
     Display *dpy = XtDisplay(d->shell);
     int pings = scansize > 0 ? inbytes / scansize : 0;
-    std::vector<float> alts = screen_altitudes(pings);
+    std::vector<float> alts = screen_altitudes(d, pings);
+    // The traces lie on the side each half shows: port right of the track
+    // in TALVEN screens, left of it in XTF ones.
+    const bool portRight = d->fileType != FT_XTF;
 
     if (displayFlag == ALT_MAIN_PORT || displayFlag == ALT_MAIN_STBD) {
         display_set_foreground_cell(dpy, d->main_gc, OVERLAY_PIXEL);
@@ -85,10 +93,10 @@ void showAltitude(draw *d, int displayFlag)
         Window win = XtWindow(d->graphics);
         if (is_on(d, "PortAltOnButton"))
             draw_segments(dpy, win, d->imagePixmap, d->main_gc,
-                          main_trace(alts.data(), pings, data_reducer, perMetre, true));
+                          main_trace(alts.data(), pings, data_reducer, perMetre, portRight));
         if (is_on(d, "StbdAltOnButton"))
             draw_segments(dpy, win, d->imagePixmap, d->main_gc,
-                          main_trace(alts.data(), pings, data_reducer, perMetre, false));
+                          main_trace(alts.data(), pings, data_reducer, perMetre, !portRight));
         XSetForeground(dpy, d->main_gc, WhitePixelOfScreen(XtScreen(d->shell)));
         return;
     }
@@ -107,7 +115,7 @@ void showAltitude(draw *d, int displayFlag)
     int height = (d->zoom_y - d->base_y + 1) * data_reducer * magnify;
     draw_segments(dpy, XtWindow(zoomArea), d->zoomPixmap, d->main_gc,
                   zoom_trace(alts.data(), pings, d->base_y * data_reducer, nadir, height,
-                             d->magnify, perMetre, displayFlag == ALT_ZOOM_PORT));
+                             d->magnify, perMetre, (displayFlag == ALT_ZOOM_PORT) == portRight));
     XSetForeground(dpy, d->main_gc, WhitePixelOfScreen(XtScreen(d->shell)));
 }
 

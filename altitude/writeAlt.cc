@@ -15,6 +15,7 @@
 #include "shell/quorvin.h"
 #include "shell/question.h"
 #include "shell/shell.h"
+#include "sonarfile/xtfSurvey.h"
 #include "undo/undo.h"
 
 namespace {
@@ -24,8 +25,10 @@ long long g_screenFirstPing = -1;
 draw *g_viewer = nullptr;  // the viewer whose screen the corrections are of
 
 const char kOnlyTalven[] =
-    "Altitudes are written only to TALVEN files:\nthis file has no ping headers, "
+    "Altitudes are written only to TALVEN and XTF files:\nthis file has no ping headers, "
     "so nothing was written.";
+
+XtfScreenAltitudes g_xtfAlts;
 
 // Answers of the unsaved-corrections question.
 enum { ASK_WRITE = 1, ASK_DISCARD, ASK_CANCEL };
@@ -67,6 +70,42 @@ bool write_pending(draw *d)
 
 PendingAltitudes &pending_altitudes() { return g_pending; }
 
+XtfScreenAltitudes *xtf_screen_altitudes(draw *d)
+{
+    const XtfPingIndex *index = xtf_index_of(survey_layout);
+    if (d->fileType != FT_XTF || index == nullptr || g_screenFirstPing < 0 || image == nullptr)
+        return nullptr;
+    if (g_xtfAlts.first == g_screenFirstPing)
+        return &g_xtfAlts;
+    // Every ping of the screen, not only the rows shown: the zoom shows
+    // (and the correction sets) each ping of its area.
+    int pings = scansize > 0 ? inbytes / scansize : 0;
+    g_xtfAlts.alts.clear();
+    g_xtfAlts.fields.clear();
+    for (int k = 0; k < pings; k++) {
+        const XtfPing *p = index->ping(g_screenFirstPing + k);
+        if (p == nullptr)
+            break;
+        g_xtfAlts.alts.push_back(p->altitude);
+        g_xtfAlts.fields.push_back(p->altitudeOffset);
+    }
+    g_xtfAlts.first = g_screenFirstPing;
+    return &g_xtfAlts;
+}
+
+void xtf_altitudes_to_rows(draw *d)
+{
+    XtfScreenAltitudes *a = xtf_screen_altitudes(d);
+    if (a == nullptr || data_reducer <= 0)
+        return;
+    std::vector<XtfPing> &rows = xtf_screen_pings_to_fill();
+    for (size_t r = 0; r < rows.size(); r++) {
+        size_t k = r * (size_t)data_reducer;
+        if (k < a->alts.size())
+            rows[r].altitude = a->alts[k];
+    }
+}
+
 void altitude_screen_read(draw *d, long long firstPing)
 {
     g_viewer = d;
@@ -74,6 +113,7 @@ void altitude_screen_read(draw *d, long long firstPing)
     g_pending.scansize = scansize;
     g_pending.fileHeaderSize = fileHeaderSize;
     g_screenFirstPing = firstPing;
+    g_xtfAlts = XtfScreenAltitudes{};
 }
 
 long long altitude_screen_first_ping() { return g_screenFirstPing; }
@@ -82,6 +122,7 @@ void altitude_forget_file()
 {
     g_pending.alt.clear();
     g_screenFirstPing = -1;
+    g_xtfAlts = XtfScreenAltitudes{};
 }
 
 bool settle_altitude_corrections(draw *d)
@@ -94,8 +135,14 @@ bool settle_altitude_corrections(draw *d)
     case ASK_WRITE:
         return write_pending(d);
     case ASK_DISCARD:
-        discard_pending_altitudes(&g_pending, scans, scansize > 0 ? inbytes / scansize : 0,
-                                  g_screenFirstPing);
+        if (XtfScreenAltitudes *a = xtf_screen_altitudes(d)) {
+            discard_pending_alts(&g_pending, a->alts.data(), (int)a->alts.size(),
+                                 g_screenFirstPing);
+            xtf_altitudes_to_rows(d);
+        } else {
+            discard_pending_altitudes(&g_pending, scans, scansize > 0 ? inbytes / scansize : 0,
+                                      g_screenFirstPing);
+        }
         return true;
     default:
         return false;
@@ -110,7 +157,7 @@ void write_altitude(Widget, XtPointer client_data, XtPointer)
         message_display(d, MSG_NO_ZOOM_AREA);
         return;
     }
-    if (d->fileType != FT_TALVEN) {
+    if (d->fileType != FT_TALVEN && d->fileType != FT_XTF) {
         message_show_text(d, kOnlyTalven);
         return;
     }

@@ -64,6 +64,10 @@ FilterGeometry open_file_geometry(const draw *d)
 // 16-bit samples would be torn apart byte by byte.
 const char *start_refusal(const draw *d)
 {
+    // XTF pings are packets of their own sizes, sides and sample widths:
+    // the filter's fixed-record walk does not apply to them.
+    if (d->fileType == FT_XTF)
+        return FILTER_MSG_XTF;
     int mode = fcntl(fp1, F_GETFL);
     if (mode == -1 || (mode & O_ACCMODE) == O_RDONLY)
         return FILTER_MSG_READ_ONLY;

@@ -12,6 +12,8 @@ constexpr long long FILTER_MAX_WINDOW = 1LL << 24;
 // Refusals the viewer also makes before the user picks anything.
 constexpr const char *FILTER_MSG_READ_ONLY =
     "The sonar file is open read-only: features cannot be removed from it.";
+constexpr const char *FILTER_MSG_XTF =
+    "Feature removal is not available for XTF files: the file was not changed.";
 constexpr const char *FILTER_MSG_16_BIT =
     "Feature removal works on 8-bit samples only: this file has 16-bit samples.";
 

@@ -72,6 +72,7 @@ const MenuEntry kMainMenus[] = {
     {"StbdAltButton", C, "optionsPullDownMenu", 0, "StbdAltSubMenu", "optionsPullDownMenu"},
     {"StbdAltOnButton", P, "StbdAltSubMenu", 0, nullptr, nullptr},
     {"StbdAltOffButton", P, "StbdAltSubMenu", 0, nullptr, nullptr},
+    {"XtfChannelsButton", P, "optionsPullDownMenu", 0, nullptr, nullptr},
 };
 
 #define ACT XmNactivateCallback
@@ -99,6 +100,7 @@ const CallbackEntry kCallbacks[] = {
     {"gotoStartButton", ACT, goto_start, false},
     {"gotoPingButton", ACT, goto_ping, false},
     {"GetCentralLonButton", ACT, newCentralLon, false},
+    {"XtfChannelsButton", ACT, choose_xtf_channels, false},
     {"FileRetrieveButton", ACT, file_select, false},
     {"MainSaveImageButton", ACT, file_select, false},
     {"ZoomSaveImageButton", ACT, file_select, false},

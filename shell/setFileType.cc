@@ -1,6 +1,6 @@
 // File-type entries: record the chosen type and switch the menus to what
 // that type supports. Altitude traces, their correction, feature removal
-// and telemetry need the per-ping headers of TALVEN files; the bit
+// and telemetry need the per-ping headers of TALVEN and XTF files; the bit
 // shifter is for the 16-bit samples of QMIPS and XTF files.
 #include <string>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-// The features that need TALVEN per-ping headers.
+// The features that need per-ping headers (TALVEN, XTF).
 const char *const kHeaderFeatures[] = {
     "FeatureRemoveButton", "PortAltButton", "StbdAltButton", "ZoomPortAltButton",
     "ZoomStbdAltButton", "ZoomWriteAlts", "ZoomCorrectAltButton", "TelemetryButton",
@@ -78,12 +78,17 @@ void set_file_type(Widget w, XtPointer client_data, XtPointer)
     d->fileType = type;
     show_type_in_title(d, typeName);
 
-    if (type == FT_TALVEN) {
-        // TALVEN: header features on; the altitude On/Off entries keep
+    if (type == FT_TALVEN || type == FT_XTF) {
+        // TALVEN and XTF: header features on (feature removal tells an XTF
+        // user it is not available); the altitude On/Off entries keep
         // whatever state their traces are in.
         sensitise(d, kHeaderFeatures, true);
-        manage_bit_shift_scales(d, false);
-        set_sensitive(d, "BitShiftButton", false);
+        if (type == FT_XTF) {
+            set_sensitive(d, "BitShiftButton", true);
+        } else {
+            manage_bit_shift_scales(d, false);
+            set_sensitive(d, "BitShiftButton", false);
+        }
         return;
     }
     // Other types have no per-ping headers: header features off and the
@@ -91,7 +96,7 @@ void set_file_type(Widget w, XtPointer client_data, XtPointer)
     sensitise(d, kHeaderFeatures, false);
     sensitise(d, kAltOffEntries, false);
     sensitise(d, kAltOnEntries, true);
-    if (type == FT_QMIPS || type == FT_XTF) {
+    if (type == FT_QMIPS) {
         set_sensitive(d, "BitShiftButton", true);
     } else {
         manage_bit_shift_scales(d, false);

@@ -31,6 +31,11 @@ void close_ping_dialog(Widget w, XtPointer client_data, XtPointer call_data);
 // The central longitude entry and its dialog "ClonDialog": on Ok the
 // record's clon becomes the central meridian of the typed longitude's zone.
 void newCentralLon(Widget w, XtPointer client_data, XtPointer call_data);
+
+// Options, XTF Channels...: lists the side-scan pairs of the open XTF file
+// (by channel name and frequency) and reads the screen again with the
+// pair picked. For other file types it says what it is for.
+void choose_xtf_channels(Widget w, XtPointer client_data, XtPointer call_data);
 void getCentralLon(draw *d);
 void closeClonInput(Widget w, XtPointer client_data, XtPointer call_data);
 

@@ -23,7 +23,10 @@
 #include "shell/widgets.h"
 #include "sonarfile/records.h"
 #include "sonarfile/sonarfile.h"
+#include "display/screen.h"
+#include "sonarfile/xtfSurvey.h"
 #include "telemetry/readout.h"
+#include "telemetry/xtfReadout.h"
 
 namespace {
 
@@ -195,6 +198,26 @@ void vornTelem(Telemetry *telem, draw *d, int x, int y, int ping)
 
 void qmipsTelem(Telemetry *, draw *, int, int, int) {}
 
+void xtfTelem(Telemetry *telem, draw *d, int x, int y)
+{
+    const std::vector<XtfPing> &rows = xtf_screen_pings();
+    const XtfPingIndex *index = xtf_index_of(survey_layout);
+    if (y < 0 || (size_t)y >= rows.size() || index == nullptr)
+        return;
+    const XtfPing &ping = rows[(size_t)y];
+    double scaler = metres_per_column(swath_width, datasize, data_reducer);
+    int pixel = display_data ? display_data[(size_t)y * SCREEN_SIZE + (size_t)x] : 0;
+    XtfPointed at = xtf_pointed(ping, x, data_pad(datasize, data_reducer), data_reducer);
+    xtf_fields(ping, (long long)d->top_ping + (long long)y * data_reducer, x, pixel, scaler, at,
+               telem);
+    // Projected metres need the central longitude of their grid; degrees
+    // do not.
+    int navUnits = index->header().navUnits;
+    if (navUnits == XTF_NAV_METRES && d->clon == 0.0f)
+        getCentralLon(d);
+    telem->latlon_buf = xtf_position_text(ping, navUnits, at, d->clon);
+}
+
 void print_telem(unsigned x, unsigned y, draw *d)
 {
     if (image == nullptr || scansize <= 0) {
@@ -233,6 +256,8 @@ void print_telem(unsigned x, unsigned y, draw *d)
         vornTelem(&telem, d, (int)x, (int)y, ping);
     else if (d->fileType == FT_QMIPS)
         qmipsTelem(&telem, d, (int)x, (int)y, ping);
+    else if (d->fileType == FT_XTF)
+        xtfTelem(&telem, d, (int)x, (int)y);
     for (size_t k = 0; k < XtNumber(kFields); k++)
         XmTextSetString(fields[k], const_cast<char *>((telem.*kFields[k].text).c_str()));
 }

@@ -20,5 +20,8 @@ void print_telem(unsigned x, unsigned y, draw *d);
 // headers give every field; QMIPS pings have no such header and fill none.
 void vornTelem(Telemetry *telem, draw *d, int x, int y, int ping);
 void qmipsTelem(Telemetry *telem, draw *d, int x, int y, int ping);
+// XTF: the ping of display row y of the screen (its record kept by the
+// screen reader) at column x, port left of the track.
+void xtfTelem(Telemetry *telem, draw *d, int x, int y);
 
 #endif

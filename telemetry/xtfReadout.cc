@@ -107,9 +107,9 @@ XtfPointed xtf_pointed(const XtfPing &ping, int column, int pad, int reducer)
 int xtf_swath_width(const XtfPing &first)
 {
     double sum = (double)first.port.slantRange + (double)first.stbd.slantRange;
-    if (!(sum > 0) || sum >= 2147483648.0)
+    if (!(sum > 0) || sum >= 2147483647.0)
         return 0;
-    return (int)sum;
+    return (int)std::lround(sum);
 }
 
 void xtf_fields(const XtfPing &ping, long long number, int x, int pixel, double scaler,

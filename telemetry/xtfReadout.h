@@ -62,8 +62,9 @@ struct XtfPointed {
 XtfPointed xtf_pointed(const XtfPing &ping, int column, int pad, int reducer);
 
 // Swath width of an XTF survey, in whole metres: the port and starboard
-// SlantRange of its first ping added (truncated); 0 when that is not a
-// positive finite number within the int range.
+// SlantRange of its first ping added (rounded, as the survey's layout
+// takes it); 0 when that is not a positive finite number within the int
+// range.
 int xtf_swath_width(const XtfPing &first);
 
 // Everything of an XTF ping's read-out but the position: ping `number` of

@@ -486,10 +486,11 @@ TEST(CorrectChecks, EachRefusalSaysWhyAndChangesNothing)
     // A file type without ping headers: refused, the file never written.
     d.fileType = FT_UNDEFINED;
     EXPECT_EQ(refusal("ZoomCorrectStbdButton"),
-              "Altitudes can be corrected only in TALVEN files:\nthis file has no ping headers.");
+              "Altitudes can be corrected only in TALVEN and XTF files:\nthis file has no "
+              "ping headers.");
     EXPECT_EQ(refusal("ZoomWriteAlts"),
-              "Altitudes are written only to TALVEN files:\nthis file has no ping headers, so "
-              "nothing was written.");
+              "Altitudes are written only to TALVEN and XTF files:\nthis file has no ping "
+              "headers, so nothing was written.");
     d.fileType = FT_TALVEN;
     EXPECT_FALSE(PointerScript::pointer_grabbed());
     EXPECT_EQ(file_bytes(path), original);

@@ -128,6 +128,27 @@ void zoom_on(int x0, int y0, int x1, int y1)
     pump();
 }
 
+TEST(FeatureRemoveGui, NotAvailableForXtfFiles)
+{
+    // 8-bit samples, writable, with a zoom image to pick in: everything
+    // but the type would let the dialog open.
+    TempDir dir;
+    SonarFileOptions xtf;
+    xtf.fileType = FT_XTF;
+    xtf.pings = 600;
+    xtf.samples = 512;
+    std::string survey = open_and_read(dir, xtf, "XtfButton");
+    ASSERT_EQ(viewer().fileType, FT_XTF);
+    ASSERT_EQ(viewer().bitsPerPixel, 8);
+    const std::vector<unsigned char> before = read_all(survey);
+    zoom_on(100, 10, 400, 30);
+    ASSERT_NE(subimage, nullptr);
+    EXPECT_EQ(messages_of_feature_remove(), std::vector<std::string>{FILTER_MSG_XTF});
+    EXPECT_TRUE(read_all(survey) == before) << "the XTF file changed";
+    press("ZoomDone");
+    pump();
+}
+
 using Point = std::array<int, 2>;
 
 // A raw pointer event on the zoom window, as the server would send it.

@@ -68,7 +68,7 @@ TEST_P(FileTypeEntry, SetsTypeAndSwitchesMenus)
     expect_all(kHeaderFeatures, 8, c.headerFeatures);
     EXPECT_EQ(is_sensitive("BitShiftButton"), c.bitShifter);
     // Reset types put On back to sensitive and Off to insensitive; TALVEN
-    // leaves the traces' entries as they were (on).
+    // and XTF leave the traces' entries as they were (on).
     expect_all(kOnEntries, 4, c.resetsAltitude);
     expect_all(kOffEntries, 4, !c.resetsAltitude);
     for (const char *n : kScaleWidgets)
@@ -84,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TypeCase{"QmipsButton", FT_QMIPS, false, true, true, false},
                       TypeCase{"VornButton", FT_TALVEN, true, false, false, true},
                       TypeCase{"RasterButton", FT_RASTER, false, false, true, true},
+                      TypeCase{"XtfButton", FT_XTF, true, true, false, false},
                       TypeCase{"UndefinedButton", FT_UNDEFINED, false, false, true, true}),
     [](const ::testing::TestParamInfo<TypeCase> &info) {
         return std::string(info.param.button);

@@ -17,6 +17,7 @@
 #include "shell/shell.h"
 #include "sonarfile/records.h"
 #include "telemetry/readout.h"
+#include "telemetry/xtfReadout.h"
 #include "telemetry/telemetry.h"
 #include "tools/mkfile/sonarwriter.h"
 
@@ -399,3 +400,78 @@ TEST(TelemetryPosition, OffsetsAcrossTheTrack)
 }
 
 }  // namespace
+
+namespace {
+
+// The texts an XTF ping's read-out shows, from the writer's own record of
+// the ping: column x of a screen of 512 samples a side (two a column, no
+// pad), port left of the track.
+struct XtfExpected {
+    std::string ping, time, alt, depth, slant, bearing, latlon;
+};
+
+XtfExpected xtf_expected(const SonarFileOptions &o, long long n, unsigned x)
+{
+    XtfPing p = sonar_xtf_ping(o, (int)n);
+    XtfExpected e;
+    e.ping = telemetry_format("%5lld", n);
+    e.time = telemetry_format("%02d/%02d/%02d %02d:%02d:%02d", p.month, p.day, p.year % 100,
+                              p.hour, p.minute, p.second);
+    e.alt = telemetry_format("%6.1f", p.altitude);
+    e.depth = telemetry_format("%6.1f", (double)p.sensorDepth + (double)p.altitude);
+    bool port = x < 256;
+    e.slant = telemetry_format("%6.1f", port ? p.port.slantRange : p.stbd.slantRange);
+    e.bearing = telemetry_format("%5.1f", p.heading);
+    // The sample the column shows, and the middle of its slant range.
+    long long k = 2LL * x;
+    double r = port ? (512 - k - 0.5) * p.port.slantRange / 512
+                    : (k - 512 + 0.5) * p.stbd.slantRange / 512;
+    double lat, lon;
+    if (xtf_pixel_position(p, XTF_NAV_DEGREES, port, r, 0.0f, &lat, &lon))
+        e.latlon = latlon_hemisphere_text(lat, lon);
+    return e;
+}
+
+}  // namespace
+
+TEST(TelemetryReadout, FieldsOfXtfPingsWithPortOnTheLeft)
+{
+    TempDir dir;
+    SonarFileOptions o;
+    o.fileType = FT_XTF;
+    o.samples = 1024;  // 512 a side: two samples a column, no black bands
+    o.pings = 1100;
+    o.xtfFixAt = 8;    // no position in the first 8 pings
+    prepare(dir, o, "XtfButton");
+    draw &d = viewer();
+    ASSERT_EQ(data_reducer, 2);
+    // Positions in degrees need no central longitude: nothing may ask.
+    Responder r;
+    r.acknowledge_messages();
+    const struct {
+        unsigned x, y;
+    } cases[] = {{100, 10}, {400, 10}, {255, 200}, {256, 511}, {0, 3}, {511, 77}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        print_telem(c.x, c.y, &d);
+        XtfExpected e = xtf_expected(o, 2LL * c.y, c.x);
+        EXPECT_EQ(field("TelemPing"), e.ping);
+        EXPECT_EQ(field("TelemTime"), e.time);
+        EXPECT_EQ(field("TelemAlt"), e.alt);
+        EXPECT_EQ(field("TelemTotalDepth"), e.depth);
+        EXPECT_EQ(field("TelemSlantRange"), e.slant);
+        EXPECT_EQ(field("TelemBearing"), e.bearing);
+        EXPECT_EQ(field("TelemSwath"), "200");
+        EXPECT_EQ(field("TelemLatLon"), e.latlon);
+    }
+    EXPECT_TRUE(r.seen().empty()) << r.seen()[0].text;
+    EXPECT_EQ(d.clon, 0.0f);
+    // Rows before the navigation fix have no position; later ones have.
+    print_telem(0, 3, &d);
+    EXPECT_EQ(field("TelemLatLon"), "");
+    print_telem(0, 4, &d);
+    EXPECT_NE(field("TelemLatLon"), "");
+    // Range and beam angle as for any type: 156 columns of 200 m / 512.
+    print_telem(100, 10, &d);
+    EXPECT_EQ(field("TelemRange"), "   60");
+}

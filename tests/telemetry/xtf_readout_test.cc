@@ -93,7 +93,7 @@ TEST(XtfReadout, EveryFieldFromItsOwnPingValue)
     EXPECT_EQ(t.time_buf, "07/04/13 09:05:07");
     EXPECT_EQ(t.pitch_buf, " -1.2");
     EXPECT_EQ(t.roll_buf, "  3.5");
-    EXPECT_EQ(t.swath_buf, "155");       // 75.3 + 80.6 m, whole metres
+    EXPECT_EQ(t.swath_buf, "156");       // 75.3 + 80.6 m, to the nearest metre
     EXPECT_EQ(t.alt_buf, "  20.0");
     EXPECT_EQ(t.fishDepth_buf, "  12.3");
     EXPECT_EQ(t.depth_buf, "  32.3");    // sensor depth + altitude
@@ -159,7 +159,7 @@ TEST(XtfReadout, NoSwathLeavesRangeAndBeamAngleEmpty)
 TEST(XtfReadout, SwathWidthIsTheFirstPingsSlantRangesAdded)
 {
     XtfPing p = ping();
-    EXPECT_EQ(xtf_swath_width(p), 155);
+    EXPECT_EQ(xtf_swath_width(p), 156);
     p.port.slantRange = 50;
     p.stbd.slantRange = 50;
     EXPECT_EQ(xtf_swath_width(p), 100);
