@@ -31,7 +31,8 @@ std::string help_text()
            "    Telemetry, Zoom, contrast (Brighten, Flip Grey Scale), Bit Shift\n"
            "    for 16-bit data, Clear, ReDisplay (Ctrl+L) and Save Image.\n"
            "Options: go to the start of the file or to a ping, the central\n"
-           "    longitude, the port and starboard altitude traces.\n"
+           "    longitude, the port and starboard altitude traces, and the\n"
+           "    side-scan pair of an XTF file (XTF Channels).\n"
            "On the display, pointer button 1 shows a value, button 2 drags a\n"
            "    zoom area, button 3 reads the telemetry of a ping.\n\n"
            "The manual: man quorvin (from the sources: man -l docs/quorvin.1).";

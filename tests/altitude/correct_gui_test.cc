@@ -24,6 +24,7 @@
 #include "shell/shell.h"
 #include "sonarfile/records.h"
 #include "tools/mkfile/sonarwriter.h"
+#include "undo/journal.h"
 #include "zoom/zoom.h"
 
 using namespace harness;
@@ -494,6 +495,88 @@ TEST(CorrectChecks, EachRefusalSaysWhyAndChangesNothing)
     d.fileType = FT_TALVEN;
     EXPECT_FALSE(PointerScript::pointer_grabbed());
     EXPECT_EQ(file_bytes(path), original);
+}
+
+// An XTF survey: port is shown left of the track, and the altitude is the
+// SensorPrimaryAltitude of each ping's packet, packets lying wherever the
+// navigation and attitude packets between them put them. A stroke on the
+// port side (left) of the zoom sets the pings it crosses; the write-back
+// changes those fields only, in the file and in the rows the telemetry
+// reads, and the undo journal takes it back.
+TEST(CorrectXtf, StrokeOnTheLeftSetsPortAltitudesAndOnlyTheirFieldsAreWritten)
+{
+    draw &d = viewer();
+    TempDir dir;
+    const std::string path = dir.file("line.xtf");
+    SonarFileOptions o;
+    o.fileType = FT_XTF;
+    o.pings = 1100;
+    o.samples = 1024;
+    o.swathWidth = 256;
+    std::string err;
+    ASSERT_EQ(write_xtf(path.c_str(), o, &err), 0) << err;
+    const std::string original = file_bytes(path);
+    ASSERT_TRUE(open_sonar_file(&d, path.c_str()));
+    clearWindow(d.shell, &d);
+    d.bitsPerPixel = 0;
+    press("XtfButton");
+    press("readSonarButton");
+    ASSERT_EQ(data_reducer, 2);
+    ASSERT_EQ(swath_width, 256);
+    // Screen rows 10 to 19 (pings 20 to 39), columns 230 to 299: the track
+    // at zoom column 52, 4 zoom pixels a metre.
+    press("ZoomButton");
+    d.base_x = 230;
+    d.zoom_x = 299;
+    d.base_y = 10;
+    d.zoom_y = 19;
+    d.magnify = 1;
+    do_zoom(&d);
+    ASSERT_NE(subimage, nullptr);
+    pump();
+
+    const int nadir = 52;
+    PointerScript script({
+        press_at(nadir - 40, 1),       // ping 21: 10 m
+        move_to(nadir - 48, 5),        // ping 25: 12 m; 22 to 24 filled
+        release_at(nadir - 48, 5),
+        release_at(nadir - 10, 9, 3),  // right button: the end
+    });
+    press("ZoomCorrectPortButton");
+    ASSERT_TRUE(script.finished());
+    std::map<int, float> want = {{21, 10.0f}, {25, 12.0f}};
+    for (int p = 22; p <= 24; p++)
+        want[p] = on_line(1, 10.0f, 5, 12.0f, p - 20);
+    // The rows the telemetry reads (every second ping) show the new values.
+    const std::vector<XtfPing> &rows = xtf_screen_pings();
+    ASSERT_GT(rows.size(), 12u);
+    EXPECT_EQ(rows[11].altitude, want[22]);
+    EXPECT_EQ(rows[12].altitude, want[24]);
+    EXPECT_EQ(rows[10].altitude, sonar_xtf_ping(o, 20).altitude) << "ping 20 untouched";
+
+    {
+        Responder r;
+        r.acknowledge_messages();
+        press("ZoomWriteAlts");
+        EXPECT_TRUE(r.seen().empty()) << r.seen()[0].text;
+    }
+    std::string expected = original;
+    for (const auto &a : want)
+        expected.replace((size_t)sonar_xtf_ping(o, a.first).altitudeOffset, 4,
+                         le_bytes(a.second));
+    std::string got = file_bytes(path);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t k = 0; k < got.size(); k++)
+        ASSERT_EQ(got[k], expected[k]) << "byte " << k;
+    EXPECT_TRUE(pending_altitudes().alt.empty());
+
+    int fd = open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    UndoResult u = undo_last_edit(path, fd);
+    close(fd);
+    EXPECT_EQ(u.status, UndoStatus::Done) << undo_result_text(u, false);
+    EXPECT_TRUE(file_bytes(path) == original);
+    press("ZoomDone");
 }
 
 }  // namespace
