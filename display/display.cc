@@ -10,6 +10,7 @@
 #include <Xm/Scale.h>
 
 #include "altitude/altitude.h"
+#include "contacts/contactsUi.h"
 #include "display/display.h"
 #include "display/screen.h"
 #include "display/xtfScreen.h"
@@ -68,6 +69,8 @@ void put_screen(draw *d)
     // window gets it from there, a copy inside the server, instead of a
     // second transfer.
     display_put_shown(dpy, win, d->imagePixmap, d->main_gc, image);
+    // The contacts' crosses, over the picture only.
+    draw_main_markers(d);
 }
 
 // The altitude traces that are on, over the new screen.

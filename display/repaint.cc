@@ -3,6 +3,7 @@
 // The main display and the zoom window are kept on the server in backing
 // pixmaps: exposure copies the pixmap back whole, ReDisplay puts the bare
 // screen image back (dropping overlays), Clear blanks the window only.
+#include "contacts/contactsUi.h"
 #include "display/display.h"
 
 #include <Xm/Xm.h>
@@ -26,6 +27,8 @@ void repaint_image(Widget w, XtPointer client_data, XtPointer)
         Window win = XtWindow(d->graphics);
         XClearWindow(dpy, win);
         display_put_shown(dpy, win, d->imagePixmap, d->main_gc, image);
+        // The altitude traces go; the contacts' crosses stay.
+        draw_main_markers(d);
     } else if (w == d->graphics) {
         XmUpdateDisplay(d->shell);
         // The font message of start-up can let exposures through before

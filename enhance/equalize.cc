@@ -4,6 +4,7 @@
 // picture excepted, which is equalized from its grey levels), so that
 // equalizing twice gives the same picture as equalizing once. The file is
 // only read, never written, and its position is left where it was.
+#include "contacts/contactsUi.h"
 #include "enhance/enhance.h"
 
 #include <algorithm>
@@ -77,6 +78,7 @@ void equalize_main(draw *d)
     Window win = XtWindow(d->graphics);
     XClearWindow(dpy, win);
     display_put_shown(dpy, win, d->imagePixmap, d->main_gc, image);
+    draw_main_markers(d);
 }
 
 void equalize_zoom(draw *d)
@@ -112,6 +114,7 @@ void equalize_zoom(draw *d)
     if (d->zoomPixmap != 0)
         display_put_cells(dpy, d->zoomPixmap, d->zoom_gc, target, 0, 0, 0, 0,
                           (unsigned)target->width, (unsigned)target->height);
+    draw_zoom_markers(d);
 }
 
 }  // namespace

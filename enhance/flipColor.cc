@@ -8,6 +8,7 @@
 // on. The ramp's orientation is kept only in the colour table itself (cell
 // 255 white or black), so that whatever copies the viewer's ramp gets it
 // as it is now.
+#include "contacts/contactsUi.h"
 #include "enhance/enhance.h"
 
 #include "altitude/altitude.h"
@@ -32,6 +33,7 @@ void put_pictures_again(draw *d)
         if (fp1 != -1 && swath_width > 0 &&
             (trace_on(d, "PortAltOnButton") || trace_on(d, "StbdAltOnButton")))
             showAltitude(d, ALT_MAIN_PORT);
+        draw_main_markers(d);
     }
     XImage *zoomed = d->magnify > 1 ? magnified_image : subimage;
     Widget area = find_widget(d, "ZoomArea");
@@ -45,6 +47,7 @@ void put_pictures_again(draw *d)
         if (trace_on(d, "ZoomStbdAltOnButton"))
             showAltitude(d, ALT_ZOOM_STBD);
     }
+    draw_zoom_markers(d);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // The stretch works on the grey levels the picture shows now (nothing is
 // read from the file), so it acts on earlier enhancements and repeated
 // stretches compound.
+#include "contacts/contactsUi.h"
 #include "enhance/enhance.h"
 
 #include <algorithm>
@@ -58,6 +59,7 @@ void stretch_main(draw *d)
     Window win = XtWindow(d->graphics);
     XClearWindow(dpy, win);
     display_put_shown(dpy, win, d->imagePixmap, d->main_gc, image);
+    draw_main_markers(d);
 }
 
 void stretch_zoom(draw *d)
@@ -85,6 +87,7 @@ void stretch_zoom(draw *d)
     if (d->zoomPixmap != 0)
         display_put_cells(dpy, d->zoomPixmap, d->zoom_gc, target, 0, 0, 0, 0, (unsigned)width,
                           (unsigned)height);
+    draw_zoom_markers(d);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <Xm/Xm.h>
 #include <Xm/FileSB.h>
 
+#include "contacts/contactsUi.h"
 #include "altitude/altitude.h"
 #include "display/screen.h"
 #include "files/files.h"
@@ -154,6 +155,8 @@ bool open_sonar_file(draw *d, const char *path)
         message_display(d, MSG_READ_ONLY);
     // An edit of this survey cut short is settled before anything is read.
     undo_survey_opened(d, path, readOnly);
+    // Its contacts, and no longer those of the survey open before.
+    contacts_survey_opened(d, path);
     return true;
 }
 

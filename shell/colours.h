@@ -8,12 +8,17 @@
 // always been stored (not full-scale 65535).
 constexpr unsigned short kOverlayRed = 65025;
 
+// The contact markers' green (cell MARKER_PIXEL): apart from the red of the
+// altitude traces and from every grey, so a cross shows on any picture.
+constexpr unsigned short kMarkerRed = 0, kMarkerGreen = 65535, kMarkerBlue = 0;
+
 // 16-bit intensity of grey cell `cell` (192..255): 4 x (cell - 192) scaled
 // by 257, except cell 255, which is full white.
 unsigned short grey_intensity(int cell);
 
-// Fills entries 191 (overlay red) and 192..255 (grey ramp) of `gray`,
-// each entry's pixel being (cell << shift) | base for the ramp.
+// Fills entries 190 (marker green), 191 (overlay red) and 192..255 (grey
+// ramp) of `gray`, each entry's pixel being (cell << shift) | base for the
+// ramp.
 void fill_overlay_and_ramp(XColor gray[256], int shift, unsigned long base);
 
 // Byte-order notice printed at start-up for the host running the program.

@@ -11,6 +11,7 @@
 #include <Xm/Separator.h>
 
 #include "altitude/altitude.h"
+#include "contacts/contactsUi.h"
 #include "display/display.h"
 #include "enhance/enhance.h"
 #include "features/features.h"
@@ -45,6 +46,7 @@ const MenuEntry kMainMenus[] = {
     {"XtfButton", P, "FileTypePullDownMenu", 'X', nullptr, nullptr},
     {"UndefinedButton", P, "FileTypePullDownMenu", 'N', nullptr, nullptr},
     {"UndoLastEditButton", P, "fileDownMenu", 'U', nullptr, nullptr},
+    {"ExportContactsButton", P, "fileDownMenu", 'E', nullptr, nullptr},
     {"exitButton", P, "fileDownMenu", 'Q', nullptr, nullptr},
 
     {"clearButton", P, "imagePullDownMenu", 0, nullptr, nullptr},
@@ -53,6 +55,7 @@ const MenuEntry kMainMenus[] = {
     {"readSonarButton", P, "displaySubMenu", 0, nullptr, nullptr},
     {"TelemetryButton", P, "displaySubMenu", 0, nullptr, nullptr},
     {"TraceButton", P, "displaySubMenu", 0, nullptr, nullptr},
+    {"ContactsButton", P, "displaySubMenu", 0, nullptr, nullptr},
     {"brightenButton", C, "imagePullDownMenu", 0, "brightenSubMenu", "imagePullDownMenu"},
     {"MainEqualize", P, "brightenSubMenu", 0, nullptr, nullptr},
     {"MainStretch", P, "brightenSubMenu", 0, nullptr, nullptr},
@@ -127,6 +130,9 @@ const CallbackEntry kCallbacks[] = {
     {"TraceButton", ACT, create_trace, false},
     {"AboutButton", ACT, show_help, false},
     {"UndoLastEditButton", ACT, undo_last_edit_entry, false},
+    {"MarkContactButton", ACT, mark_contact, false},
+    {"ContactsButton", ACT, show_contacts_window, false},
+    {"ExportContactsButton", ACT, export_contacts_entry, false},
 };
 #undef ACT
 

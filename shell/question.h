@@ -23,13 +23,16 @@
 
 #include <X11/Intrinsic.h>
 
+#include "sonarfile/codes.h"
+
 struct draw;
 
 // How many low colour cells a dialog copies from the screen's default
-// colormap before it opens. Every dialog takes cells 0 to 190 (up to the
-// red overlay cell 191, which stays, as does the grey ramp above it); the
-// feature removal's confirmation has always taken only 0 to 127.
-constexpr int kDialogLowCells = 191;
+// colormap before it opens. Every dialog takes cells 0 to 189 (up to the
+// contact markers' green 190 and the red overlay cell 191, which stay, as
+// does the grey ramp above them); the feature removal's confirmation has
+// always taken only 0 to 127.
+constexpr int kDialogLowCells = MARKER_PIXEL;
 constexpr int kConfirmationLowCells = 128;
 
 struct Question {

@@ -54,6 +54,11 @@ void fill_overlay_and_ramp(XColor gray[256], int shift, unsigned long base)
     gray[OVERLAY_PIXEL].blue = 0;
     gray[OVERLAY_PIXEL].pixel = OVERLAY_PIXEL;
     gray[OVERLAY_PIXEL].flags = DoRed | DoGreen | DoBlue;
+    gray[MARKER_PIXEL].red = kMarkerRed;
+    gray[MARKER_PIXEL].green = kMarkerGreen;
+    gray[MARKER_PIXEL].blue = kMarkerBlue;
+    gray[MARKER_PIXEL].pixel = MARKER_PIXEL;
+    gray[MARKER_PIXEL].flags = DoRed | DoGreen | DoBlue;
 }
 
 const char *byte_order_notice_of(const unsigned char stored[4])

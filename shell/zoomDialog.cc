@@ -26,6 +26,7 @@ const MenuEntry kZoomMenus[] = {
     {"ZoomFileMenu", C, "ZoomMenuBar", 'F', "ZoomFilePullDown", "ZoomMenuBar"},
     {"ZoomOptionsMenu", C, "ZoomMenuBar", 'O', "ZoomOptionsPullDown", "ZoomMenuBar"},
     {"ZoomAltMenu", C, "ZoomMenuBar", 'A', "ZoomAltPullDown", "ZoomMenuBar"},
+    {"ZoomContactsMenu", C, "ZoomMenuBar", 'C', "ZoomContactsPullDown", "ZoomMenuBar"},
     {"ZoomHelpButton", C, "ZoomMenuBar", 'H', nullptr, nullptr},
 
     {"ZoomDone", P, "ZoomFilePullDown", 0, nullptr, nullptr},
@@ -48,6 +49,8 @@ const MenuEntry kZoomMenus[] = {
     {"ZoomStbdAltButton", C, "ZoomAltPullDown", 0, "ZoomStbdAltSubMenu", "ZoomAltPullDown"},
     {"ZoomStbdAltOnButton", P, "ZoomStbdAltSubMenu", 0, nullptr, nullptr},
     {"ZoomStbdAltOffButton", P, "ZoomStbdAltSubMenu", 0, nullptr, nullptr},
+
+    {"MarkContactButton", P, "ZoomContactsPullDown", 'M', nullptr, nullptr},
 };
 
 // The window manager's close box answers like the Done entry, so the

@@ -24,6 +24,8 @@ constexpr int MAX_SCANS = 8192;
 constexpr int MAX_SCREEN_PINGS = 65536;
 
 // Colour cells of the private colormap (see shell/colours.h).
+// The contact markers' colour, a green of its own just below the red.
+constexpr int MARKER_PIXEL = 190;
 constexpr int OVERLAY_PIXEL = 191;   // red overlay colour
 constexpr int GREY_BASE = 192;       // first cell of the 64-level grey ramp
 constexpr int GREY_LEVELS = 64;

@@ -1,5 +1,6 @@
 // The zoom window: a rectangle of the screen at the file's full
 // resolution, magnified by pixel replication on request.
+#include "contacts/contactsUi.h"
 #include "zoom/zoom.h"
 
 #include <cstdio>
@@ -174,6 +175,7 @@ void do_zoom(draw *d)
         int failed = build_zoom_image(fp1, open_survey(d), grey_settings(d), g, sub_sample_sonar);
         subimage = make_image(d, sub_sample_sonar, g.width, g.height);
         show_zoom_image(d, subimage);
+        contacts_zoom_shown(d, g);
         if (failed > 0)
             message_show_text(d, kReadFailed);
     }
@@ -214,6 +216,7 @@ void zoom_magnify(Widget, XtPointer client_data, XtPointer)
     new_zoom_pixmap(d, mw, mh, true);
     magnified_image = make_image(d, zoom_data, mw, mh);
     show_zoom_image(d, magnified_image);
+    draw_zoom_markers(d);
     draw_zoom_traces(d);
 }
 
@@ -230,6 +233,7 @@ void zoom_reset(Widget, XtPointer client_data, XtPointer)
     release_image(magnified_image, zoom_data);
     new_zoom_pixmap(d, subimage->width, subimage->height, false);
     show_zoom_image(d, subimage);
+    draw_zoom_markers(d);
     set_sensitive(d, "ZoomEqualize", true);
 }
 

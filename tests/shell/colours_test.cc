@@ -36,9 +36,14 @@ TEST(Colours, GreyRampAndOverlayCells)
     // The ramp only ever brightens.
     for (int j = 193; j < 256; j++)
         EXPECT_GT(gray[j].red, gray[j - 1].red) << j;
-    // Cells below the overlay are left alone.
+    // The markers' green just below, apart from the red and every grey.
     EXPECT_EQ(gray[190].red, 0);
-    EXPECT_EQ(gray[190].pixel, 0u);
+    EXPECT_EQ(gray[190].green, 65535);
+    EXPECT_EQ(gray[190].blue, 0);
+    EXPECT_EQ(gray[190].pixel, 190u);
+    // Cells below it are left alone.
+    EXPECT_EQ(gray[189].green, 0);
+    EXPECT_EQ(gray[189].pixel, 0u);
 }
 
 TEST(Colours, RampPixelsFollowShiftAndBase)

@@ -1,0 +1,168 @@
+// The contact list of the open survey, and its crosses over the main
+// display and the zoom image.
+#include "contacts/contactsUi.h"
+
+#include <Xm/Xm.h>
+
+#include "contacts/marking.h"
+#include "display/pixelformat.h"
+#include "display/screen.h"
+#include "shell/quorvin.h"
+#include "shell/shell.h"
+#include "zoom/zoomdata.h"
+
+namespace {
+
+// The list of the survey now open and where it lives; no path: no survey.
+struct OpenList {
+    std::string path;
+    ContactList list;
+} current;
+
+// Where the zoom image shown lies in the file, as it was made: a later
+// Read moves the screen, not the zoom image.
+ZoomGeometry zoomShown{0, 0, 0, 0};
+
+void draw_crosses(Display *dpy, Drawable window, Drawable pixmap, GC gc,
+                  const std::vector<PicturePoint> &points)
+{
+    for (const PicturePoint &p : points)
+        for (const MarkerLine &l : marker_lines(p)) {
+            XDrawLine(dpy, window, gc, l.x1, l.y1, l.x2, l.y2);
+            XDrawLine(dpy, pixmap, gc, l.x1, l.y1, l.x2, l.y2);
+        }
+}
+
+}  // namespace
+
+void contacts_survey_opened(draw *d, const char *path)
+{
+    current = OpenList{};
+    if (path == nullptr || *path == '\0')
+        return;
+    current.path = contacts_path(path);
+    current.list = load_contacts(current.path);
+    if (current.list.readOnly)
+        message_show_text(d, contacts_read_only_text(current.path, current.list.badLine,
+                                                     current.list.problem)
+                                 .c_str());
+    refresh_contacts_window(d);
+}
+
+const std::vector<Contact> &open_contacts()
+{
+    return current.list.contacts;
+}
+
+bool contacts_may_change(draw *d)
+{
+    if (current.path.empty()) {
+        message_display(d, MSG_NO_FILE);
+        return false;
+    }
+    if (current.list.readOnly) {
+        message_show_text(d, contacts_read_only_text(current.path, current.list.badLine,
+                                                     current.list.problem)
+                                 .c_str());
+        return false;
+    }
+    return true;
+}
+
+bool contacts_replace(draw *d, const std::vector<Contact> &next)
+{
+    if (!contacts_may_change(d))
+        return false;
+    std::string error;
+    if (!save_contacts(current.path, next, &error)) {
+        std::string text = "The contacts were not saved, and the change is not kept:\n" + error;
+        message_show_text(d, text.c_str());
+        return false;
+    }
+    // The crosses of contacts gone stay in the pictures until they are put
+    // up again; put them up afresh when one went or moved.
+    bool someGone = next.size() < current.list.contacts.size();
+    current.list.contacts = next;
+    if (someGone) {
+        Display *dpy = XtDisplay(d->shell);
+        if (image != nullptr && d->imagePixmap != 0) {
+            display_put_shown(dpy, XtWindow(d->graphics), d->imagePixmap, d->main_gc, image);
+            draw_main_markers(d);
+        }
+        XImage *zoomed = d->magnify > 1 ? magnified_image : subimage;
+        Widget area = find_widget(d, "ZoomArea");
+        if (zoomed != nullptr && d->zoomPixmap != 0 && d->zoom_gc != nullptr && area != nullptr &&
+            XtIsRealized(area)) {
+            display_put_shown(dpy, XtWindow(area), d->zoomPixmap, d->zoom_gc, zoomed);
+            draw_zoom_markers(d);
+        }
+    } else {
+        draw_contact_markers(d);
+    }
+    refresh_contacts_window(d);
+    return true;
+}
+
+void draw_main_markers(draw *d)
+{
+    if (image == nullptr || d->imagePixmap == 0 || current.list.contacts.empty() ||
+        data_reducer <= 0 || scansize <= 0)
+        return;
+    const int pings = inbytes / scansize;
+    const int pad = data_pad(datasize, data_reducer);
+    std::vector<PicturePoint> points;
+    for (const Contact &c : current.list.contacts) {
+        PicturePoint p;
+        if (contact_on_screen(c.ping, c.sample, d->top_ping, pings, data_reducer, pad, &p))
+            points.push_back(p);
+    }
+    if (points.empty())
+        return;
+    Display *dpy = XtDisplay(d->shell);
+    display_set_foreground_cell(dpy, d->main_gc, MARKER_PIXEL);
+    draw_crosses(dpy, XtWindow(d->graphics), d->imagePixmap, d->main_gc, points);
+    XSetForeground(dpy, d->main_gc, WhitePixelOfScreen(XtScreen(d->shell)));
+}
+
+void draw_zoom_markers(draw *d)
+{
+    if (subimage == nullptr || d->zoomPixmap == 0 || d->zoom_gc == nullptr ||
+        current.list.contacts.empty())
+        return;
+    Widget area = find_widget(d, "ZoomArea");
+    if (area == nullptr || !XtIsRealized(area))
+        return;
+    int magnify = d->magnify > 1 ? d->magnify : 1;
+    if (magnify > 1 && magnified_image == nullptr)
+        return;
+    const ZoomGeometry &g = zoomShown;
+    std::vector<PicturePoint> points;
+    for (const Contact &c : current.list.contacts) {
+        PicturePoint p;
+        if (contact_in_zoom(c.ping, c.sample, g, magnify, &p))
+            points.push_back(p);
+    }
+    if (points.empty())
+        return;
+    Display *dpy = XtDisplay(d->shell);
+    display_set_foreground_cell(dpy, d->zoom_gc, MARKER_PIXEL);
+    draw_crosses(dpy, XtWindow(area), d->zoomPixmap, d->zoom_gc, points);
+    XSetForeground(dpy, d->zoom_gc, WhitePixelOfScreen(XtScreen(d->shell)));
+}
+
+void contacts_zoom_shown(draw *d, const ZoomGeometry &g)
+{
+    zoomShown = g;
+    draw_zoom_markers(d);
+}
+
+const ZoomGeometry &shown_zoom_geometry()
+{
+    return zoomShown;
+}
+
+void draw_contact_markers(draw *d)
+{
+    draw_main_markers(d);
+    draw_zoom_markers(d);
+}
