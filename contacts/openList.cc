@@ -2,7 +2,11 @@
 // display and the zoom image.
 #include "contacts/contactsUi.h"
 
+#include <algorithm>
+
 #include <Xm/Xm.h>
+
+#include "altitude/altitude.h"
 
 #include "contacts/marking.h"
 #include "display/pixelformat.h"
@@ -31,6 +35,66 @@ void draw_crosses(Display *dpy, Drawable window, Drawable pixmap, GC gc,
             XDrawLine(dpy, window, gc, l.x1, l.y1, l.x2, l.y2);
             XDrawLine(dpy, pixmap, gc, l.x1, l.y1, l.x2, l.y2);
         }
+}
+
+bool trace_on(draw *d, const char *onEntry)
+{
+    Widget w = find_widget(d, onEntry);
+    return w != nullptr && !XtIsSensitive(w);
+}
+
+// Puts the cells of `picture` back over the crosses at `points`, in the
+// window and its backing pixmap.
+void put_back(Display *dpy, Window window, Pixmap pixmap, GC gc, XImage *picture,
+              const std::vector<PicturePoint> &points)
+{
+    for (const PicturePoint &p : points) {
+        int x0 = std::max(0, p.x - kMarkerArm), y0 = std::max(0, p.y - kMarkerArm);
+        int x1 = std::min(picture->width - 1, p.x + kMarkerArm);
+        int y1 = std::min(picture->height - 1, p.y + kMarkerArm);
+        if (x1 < x0 || y1 < y0)
+            continue;
+        unsigned w = (unsigned)(x1 - x0 + 1), h = (unsigned)(y1 - y0 + 1);
+        display_put_cells(dpy, window, gc, picture, x0, y0, x0, y0, w, h);
+        display_put_cells(dpy, pixmap, gc, picture, x0, y0, x0, y0, w, h);
+    }
+}
+
+void erase_crosses(draw *d, const std::vector<Contact> &gone)
+{
+    Display *dpy = XtDisplay(d->shell);
+    if (image != nullptr && d->imagePixmap != 0 && data_reducer > 0 && scansize > 0) {
+        std::vector<PicturePoint> points;
+        const int pad = data_pad(datasize, data_reducer);
+        for (const Contact &c : gone) {
+            PicturePoint p;
+            if (contact_on_screen(c.ping, c.sample, d->top_ping, inbytes / scansize, data_reducer,
+                                  pad, &p))
+                points.push_back(p);
+        }
+        put_back(dpy, XtWindow(d->graphics), d->imagePixmap, d->main_gc, image, points);
+        if (!points.empty() && fp1 != -1 && swath_width > 0 &&
+            (trace_on(d, "PortAltOnButton") || trace_on(d, "StbdAltOnButton")))
+            showAltitude(d, ALT_MAIN_PORT);
+    }
+    XImage *zoomed = d->magnify > 1 ? magnified_image : subimage;
+    Widget area = find_widget(d, "ZoomArea");
+    if (zoomed == nullptr || d->zoomPixmap == 0 || d->zoom_gc == nullptr || area == nullptr ||
+        !XtIsRealized(area))
+        return;
+    std::vector<PicturePoint> points;
+    for (const Contact &c : gone) {
+        PicturePoint p;
+        if (contact_in_zoom(c.ping, c.sample, zoomShown, d->magnify, &p))
+            points.push_back(p);
+    }
+    put_back(dpy, XtWindow(area), d->zoomPixmap, d->zoom_gc, zoomed, points);
+    if (!points.empty() && fp1 != -1 && swath_width > 0) {
+        if (trace_on(d, "ZoomPortAltOnButton"))
+            showAltitude(d, ALT_ZOOM_PORT);
+        if (trace_on(d, "ZoomStbdAltOnButton"))
+            showAltitude(d, ALT_ZOOM_STBD);
+    }
 }
 
 }  // namespace
@@ -79,26 +143,21 @@ bool contacts_replace(draw *d, const std::vector<Contact> &next)
         message_show_text(d, text.c_str());
         return false;
     }
-    // The crosses of contacts gone stay in the pictures until they are put
-    // up again; put them up afresh when one went or moved.
-    bool someGone = next.size() < current.list.contacts.size();
-    current.list.contacts = next;
-    if (someGone) {
-        Display *dpy = XtDisplay(d->shell);
-        if (image != nullptr && d->imagePixmap != 0) {
-            display_put_shown(dpy, XtWindow(d->graphics), d->imagePixmap, d->main_gc, image);
-            draw_main_markers(d);
-        }
-        XImage *zoomed = d->magnify > 1 ? magnified_image : subimage;
-        Widget area = find_widget(d, "ZoomArea");
-        if (zoomed != nullptr && d->zoomPixmap != 0 && d->zoom_gc != nullptr && area != nullptr &&
-            XtIsRealized(area)) {
-            display_put_shown(dpy, XtWindow(area), d->zoomPixmap, d->zoom_gc, zoomed);
-            draw_zoom_markers(d);
-        }
-    } else {
-        draw_contact_markers(d);
+    // A contact gone (or moved) takes its cross with it: the pictures'
+    // own cells are put back where it was, and the traces and the other
+    // crosses drawn again over them.
+    std::vector<Contact> gone;
+    for (const Contact &old : current.list.contacts) {
+        bool kept = false;
+        for (const Contact &c : next)
+            kept = kept || (c.ping == old.ping && c.sample == old.sample);
+        if (!kept)
+            gone.push_back(old);
     }
+    current.list.contacts = next;
+    if (!gone.empty())
+        erase_crosses(d, gone);
+    draw_contact_markers(d);
     refresh_contacts_window(d);
     return true;
 }

@@ -1,0 +1,491 @@
+// Contacts in the real program, driven as an analyst drives it: a zoom on
+// the screen, Contacts, Mark Contact in the zoom window, a click (or a
+// drag) on the target, the name dialog answered from the keyboard; the
+// crosses read back with xwd from both windows; the contacts window used
+// from the keyboard. The survey is compared byte for byte before and
+// after, and the list beside it read back with the list's own reader.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "contacts/contact.h"
+#include "display/reference.h"
+#include "e2e/desk.h"
+#include "sonarfile/codes.h"
+#include "tools/mkfile/sonarwriter.h"
+#include "zoom/zoom_reference.h"
+
+using e2e::Box;
+using e2e::Desk;
+using e2e::Snapshot;
+
+namespace {
+
+const char kZoomTitle[] = "Quorvin zoom";
+const char kNewContact[] = "Quorvin: new contact";
+const char kContactsTitle[] = "Quorvin contacts";
+const char kDeleteTitle[] = "Quorvin: delete contact";
+const int kImageZoom = 6, kImageSaveImage = 1;
+const int kArm = 4;  // a cross is 9 pixels across and high
+
+// 1024 samples a ping (two a screen column), 2048 pings, 200 m of swath.
+SonarFileOptions survey()
+{
+    SonarFileOptions o;
+    o.fileType = FT_TALVEN;
+    o.samples = 1024;
+    o.pings = 2048;
+    o.swathWidth = 200;
+    o.seed = 26;
+    return o;
+}
+
+const int kRecord = 1280;  // 256 header bytes and 1024 samples
+
+std::string write_fixture(const Desk &desk)
+{
+    std::string path = desk.folder() + "/survey.tlv";
+    std::string err;
+    EXPECT_EQ(write_sonar_file(path.c_str(), survey(), &err), 0) << err;
+    return path;
+}
+
+std::vector<uint8_t> screen_at(const Desk &desk, const std::string &path, long long top)
+{
+    ReferenceLayout l{top * kRecord, kRecord, 256, 1024, 8};
+    l.black = (uint8_t)desk.black();
+    return reference_screen(path, l).pixels;
+}
+
+ZoomPicture zoom_of(const Desk &desk, const std::string &path, ZoomRectangle r)
+{
+    ZoomFileLayout l{0, kRecord, 256, 1024, 8};
+    l.black = (uint8_t)desk.black();
+    return reference_zoom(path, l, r);
+}
+
+void paint(std::vector<uint8_t> &picture, int width, int height, int x, int y, uint8_t cell)
+{
+    if (x >= 0 && y >= 0 && x < width && y < height)
+        picture[(size_t)y * width + x] = cell;
+}
+
+// A contact's cross: 9 pixels across and 9 down through (x, y).
+void paint_cross(std::vector<uint8_t> &picture, int width, int height, int x, int y)
+{
+    for (int k = -kArm; k <= kArm; k++) {
+        paint(picture, width, height, x + k, y, MARKER_PIXEL);
+        paint(picture, width, height, x, y + k, MARKER_PIXEL);
+    }
+}
+
+// The outline a zoom selection leaves on the main display (corners
+// inclusive), in the white pixel.
+void paint_box(std::vector<uint8_t> &picture, int x0, int y0, int x1, int y1, uint8_t cell)
+{
+    for (int x = x0; x <= x1; x++) {
+        paint(picture, 512, 512, x, y0, cell);
+        paint(picture, 512, 512, x, y1, cell);
+    }
+    for (int y = y0; y <= y1; y++) {
+        paint(picture, 512, 512, x0, y, cell);
+        paint(picture, 512, 512, x1, y, cell);
+    }
+}
+
+// What is wrong with a dump showing `want` (width x height) at its top
+// left; "" when nothing is.
+std::string picture_problems(const Snapshot &s, const std::vector<uint8_t> &want, int width,
+                             int height)
+{
+    if (s.width < width || s.pixels.size() < (size_t)s.width * height)
+        return "the window is " + std::to_string(s.width) + " wide";
+    std::string out;
+    int wrong = 0;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            size_t k = (size_t)y * s.width + x;
+            uint8_t w = want[(size_t)y * width + x];
+            if (!s.shows_cell(k, w) && ++wrong <= 4)
+                out += "(" + std::to_string(x) + "," + std::to_string(y) + ") shows " +
+                       std::to_string(s.pixels[k]) + ", expected " + std::to_string(w) + "; ";
+        }
+    if (wrong)
+        out += std::to_string(wrong) + " pixels differ";
+    return out;
+}
+
+std::string wait_for_picture(Desk &desk, const std::function<Box()> &where,
+                             const std::vector<uint8_t> &want, int width, int height)
+{
+    std::string last = "no window";
+    bool ok = desk.poll([&] {
+        Box b = where();
+        if (b.id == 0)
+            return false;
+        last = picture_problems(desk.dump_window(b.id), want, width, height);
+        return last.empty();
+    });
+    return ok ? "" : last;
+}
+
+Box zoom_area(Desk &desk, int width, int height)
+{
+    return desk.descendant(desk.top_level(kZoomTitle), [&](const Box &b) {
+        return b.height == height && b.width >= width;
+    });
+}
+
+void start_on_survey(Desk &desk, const std::string &path, const std::vector<uint8_t> &screen)
+{
+    ASSERT_TRUE(desk.retrieve(path));
+    ASSERT_TRUE(desk.choose('f', {"Down", "Right"}, "v"));
+    desk.point_into_main();
+    desk.keys({"ctrl+n"});
+    ASSERT_EQ(desk.wait_for_display([&](const Snapshot &s) {
+        return picture_problems(s, screen, 512, 512);
+    }),
+              "");
+}
+
+// Image, Zoom, the window moved beside the main one, and a button-2 drag
+// over the screen rectangle (x0, y0)-(x1, y1).
+void zoom_on(Desk &desk, int x0, int y0, int x1, int y1)
+{
+    ASSERT_TRUE(desk.menu_entry("", 'i', kImageZoom));
+    ASSERT_TRUE(desk.wait_for("the zoom window", [&] { return desk.top_level(kZoomTitle).id != 0; }));
+    Box main = desk.main_window(), zoom = desk.top_level(kZoomTitle);
+    desk.xdotool({"windowmove", std::to_string(zoom.id), std::to_string(main.x + main.width + 20),
+                  "0"});
+    ASSERT_TRUE(desk.wait_for("the zoom window beside the main window", [&] {
+        return desk.top_level(kZoomTitle).x >= main.x + main.width;
+    }));
+    ASSERT_TRUE(desk.drag_on_display({{x0, y0}, {x1, y1}}, 2));
+}
+
+// Contacts, Mark Contact in the zoom window, from its menu; the mode is on
+// once the pointer is grabbed.
+void start_marking(Desk &desk)
+{
+    ASSERT_TRUE(desk.menu_entry(kZoomTitle, 'c', 0));
+    ASSERT_TRUE(desk.wait_for("the marking mode", [&] { return desk.pointer_grabbed(); }));
+}
+
+// The central longitude asked for before the first marking of a TALVEN
+// survey: Return takes the value offered.
+void accept_central_longitude(Desk &desk)
+{
+    Box dialog;
+    ASSERT_TRUE(desk.wait_for("the central longitude dialog", [&] {
+        dialog = desk.top_level("ClonDialog");
+        return dialog.id != 0 && desk.has_focus(dialog);
+    }));
+    desk.keys({"Return"});
+    ASSERT_TRUE(desk.wait_for("the central longitude dialog to close",
+                              [&] { return desk.top_level("ClonDialog").id == 0; }));
+}
+
+// The name dialog up with the keyboard in its name field; `keys` typed,
+// then Return.
+void answer_name(Desk &desk, const std::vector<std::string> &keys)
+{
+    Box dialog;
+    ASSERT_TRUE(desk.wait_for("the name dialog", [&] {
+        dialog = desk.top_level(kNewContact);
+        return dialog.id != 0 && desk.has_focus(dialog);
+    }));
+    desk.keys(keys);
+    desk.keys({"Return"});
+    ASSERT_TRUE(desk.wait_for("the name dialog to close",
+                              [&] { return desk.top_level(kNewContact).id == 0; }));
+}
+
+void expect_clean_exit(const harness::RunResult &r)
+{
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.find("X Error"), std::string::npos) << r.err;
+}
+
+// Mark a point contact with a click and a second with a drag; the crosses
+// on both windows; the list beside the survey; the survey untouched.
+TEST(ContactsEndToEnd, MarkByPointerNameItAndSeeTheCrosses)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ready());
+    const std::string path = write_fixture(desk);
+    const std::string original = file_bytes(path);
+    const std::string list = contacts_path(path);
+    const std::vector<uint8_t> screen = screen_at(desk, path, 0);
+    // The zoom: screen columns 100-140, rows 40-70; samples 200-281 of
+    // pings 80-141, shown unmagnified.
+    const ZoomRectangle rect{100, 40, 140, 70, 0};
+    const ZoomPicture zoom = zoom_of(desk, path, rect);
+    ASSERT_EQ(zoom.width, 82);
+    ASSERT_EQ(zoom.height, 62);
+    // The click: zoom pixel (30, 20), sample 230 of ping 100, screen
+    // column 115, row 50. The drag: zoom (50, 30) to (70, 50), pings 110
+    // to 130, samples 250 to 270, the middle ping 120 sample 260, screen
+    // column 130, row 60.
+    std::vector<uint8_t> mainWant = screen;
+    paint_box(mainWant, 100, 40, 140, 70, (uint8_t)desk.white());
+    std::vector<uint8_t> zoomWant = zoom.pixels;
+
+    harness::RunResult r = desk.run([&] {
+        ASSERT_NO_FATAL_FAILURE(start_on_survey(desk, path, screen));
+        ASSERT_NO_FATAL_FAILURE(zoom_on(desk, 100, 40, 140, 70));
+        Box area;
+        ASSERT_TRUE(desk.wait_for("the zoom image", [&] {
+            area = zoom_area(desk, zoom.width, zoom.height);
+            return area.id != 0;
+        }));
+        ASSERT_EQ(wait_for_picture(desk, [&] { return zoom_area(desk, 82, 62); }, zoomWant, 82, 62),
+                  "");
+
+        ASSERT_NO_FATAL_FAILURE(start_marking(desk));
+        ASSERT_NO_FATAL_FAILURE(accept_central_longitude(desk));
+        ASSERT_TRUE(desk.wait_for("the marking mode", [&] { return desk.pointer_grabbed(); }));
+        desk.xdotool({"mousemove", std::to_string(area.x + 30), std::to_string(area.y + 20),
+                      "click", "1"});
+        // The name offered is C001: taken as it is.
+        ASSERT_NO_FATAL_FAILURE(answer_name(desk, {}));
+        paint_cross(mainWant, 512, 512, 115, 50);
+        paint_cross(zoomWant, 82, 62, 30, 20);
+        EXPECT_EQ(desk.wait_for_display([&](const Snapshot &s) {
+            return picture_problems(s, mainWant, 512, 512);
+        }),
+                  "")
+            << "the first cross on the main display";
+        EXPECT_EQ(wait_for_picture(desk, [&] { return zoom_area(desk, 82, 62); }, zoomWant, 82,
+                                   62),
+                  "")
+            << "the first cross in the zoom window";
+
+        // The second, dragged, started with the accelerator (the pointer
+        // on the zoom window's menu bar gives it the keyboard), named from
+        // the keyboard with a comma in the name.
+        Box zoomWindow = desk.top_level(kZoomTitle);
+        desk.xdotool({"mousemove", std::to_string(zoomWindow.x + 10),
+                      std::to_string(zoomWindow.y + 10)});
+        desk.keys({"ctrl+k"});
+        ASSERT_TRUE(desk.wait_for("the marking mode", [&] { return desk.pointer_grabbed(); }));
+        desk.xdotool({"mousemove", std::to_string(area.x + 50), std::to_string(area.y + 30),
+                      "mousedown", "1", "mousemove", std::to_string(area.x + 60),
+                      std::to_string(area.y + 40), "mousemove", std::to_string(area.x + 70),
+                      std::to_string(area.y + 50), "mouseup", "1"});
+        ASSERT_NO_FATAL_FAILURE(answer_name(desk, {"BackSpace", "BackSpace", "BackSpace",
+                                                   "BackSpace", "w", "r", "e", "c", "k", "comma",
+                                                   "space", "b", "i", "g"}));
+        paint_cross(mainWant, 512, 512, 130, 60);
+        paint_cross(zoomWant, 82, 62, 60, 40);
+        EXPECT_EQ(desk.wait_for_display([&](const Snapshot &s) {
+            return picture_problems(s, mainWant, 512, 512);
+        }),
+                  "")
+            << "both crosses on the main display";
+        EXPECT_EQ(wait_for_picture(desk, [&] { return zoom_area(desk, 82, 62); }, zoomWant, 82,
+                                   62),
+                  "")
+            << "both crosses in the zoom window";
+
+        // An exposure puts the crosses back with the picture: the zoom
+        // window laid over the main display and taken away again.
+        Box main = desk.main_window();
+        desk.xdotool({"windowmove", std::to_string(zoomWindow.id), std::to_string(main.x + 100),
+                      std::to_string(main.y + 100)});
+        desk.xdotool({"windowmove", std::to_string(zoomWindow.id),
+                      std::to_string(main.x + main.width + 20), "0"});
+        ASSERT_TRUE(desk.wait_for("the zoom window moved back", [&] {
+            return desk.top_level(kZoomTitle).x >= main.x + main.width;
+        }));
+        EXPECT_EQ(desk.wait_for_display([&](const Snapshot &s) {
+            return picture_problems(s, mainWant, 512, 512);
+        }),
+                  "")
+            << "the crosses after an exposure";
+        desk.quit();
+    });
+    expect_clean_exit(r);
+
+    EXPECT_TRUE(file_bytes(path) == original) << "the survey changed";
+    ContactList got = load_contacts(list);
+    EXPECT_FALSE(got.readOnly) << got.problem;
+    ASSERT_EQ(got.contacts.size(), 2u) << list;
+    const Contact &point = got.contacts[0], &dragged = got.contacts[1];
+    EXPECT_EQ(point.name, "C001");
+    EXPECT_EQ(point.survey, "survey.tlv");
+    EXPECT_EQ(point.ping, 100);
+    EXPECT_EQ(point.sample, 230);
+    EXPECT_FALSE(point.length.has_value());
+    EXPECT_EQ(dragged.name, "wreck, big");
+    EXPECT_EQ(dragged.ping, 120);
+    EXPECT_EQ(dragged.sample, 260);
+    EXPECT_TRUE(dragged.length.has_value());
+    EXPECT_TRUE(dragged.width.has_value());
+}
+
+// Escape and button 3 end the marking with nothing marked: no dialog, no
+// list written, the pictures as they were.
+TEST(ContactsEndToEnd, EscapeAndButtonThreeMarkNothing)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ready());
+    const std::string path = write_fixture(desk);
+    const std::string original = file_bytes(path);
+    const std::vector<uint8_t> screen = screen_at(desk, path, 0);
+    const ZoomPicture zoom = zoom_of(desk, path, ZoomRectangle{100, 40, 140, 70, 0});
+    std::vector<uint8_t> mainWant = screen;
+    paint_box(mainWant, 100, 40, 140, 70, (uint8_t)desk.white());
+
+    harness::RunResult r = desk.run([&] {
+        ASSERT_NO_FATAL_FAILURE(start_on_survey(desk, path, screen));
+        ASSERT_NO_FATAL_FAILURE(zoom_on(desk, 100, 40, 140, 70));
+        Box area;
+        ASSERT_TRUE(desk.wait_for("the zoom image", [&] {
+            area = zoom_area(desk, zoom.width, zoom.height);
+            return area.id != 0;
+        }));
+        ASSERT_NO_FATAL_FAILURE(start_marking(desk));
+        ASSERT_NO_FATAL_FAILURE(accept_central_longitude(desk));
+        ASSERT_TRUE(desk.wait_for("the marking mode", [&] { return desk.pointer_grabbed(); }));
+        desk.xdotool({"mousemove", std::to_string(area.x + 30), std::to_string(area.y + 20)});
+        desk.keys({"Escape"});
+        ASSERT_TRUE(desk.wait_for("Escape to end the marking",
+                                  [&] { return !desk.pointer_grabbed(); }));
+
+        ASSERT_NO_FATAL_FAILURE(start_marking(desk));
+        desk.xdotool({"mousemove", std::to_string(area.x + 40), std::to_string(area.y + 25),
+                      "click", "3"});
+        ASSERT_TRUE(desk.wait_for("button 3 to end the marking",
+                                  [&] { return !desk.pointer_grabbed(); }));
+        // Everything sent has been handled: no name dialog came, and both
+        // pictures are as they were (the read-out is gone).
+        ASSERT_TRUE(desk.settle());
+        EXPECT_EQ(desk.top_level(kNewContact).id, 0u);
+        EXPECT_EQ(picture_problems(desk.dump_display(), mainWant, 512, 512), "");
+        EXPECT_EQ(wait_for_picture(desk, [&] { return zoom_area(desk, 82, 62); }, zoom.pixels, 82,
+                                   62),
+                  "");
+        desk.quit();
+    });
+    expect_clean_exit(r);
+    EXPECT_TRUE(file_bytes(path) == original) << "the survey changed";
+    FILE *f = std::fopen(contacts_path(path).c_str(), "rb");
+    EXPECT_EQ(f, nullptr) << "a contact list was written";
+    if (f)
+        std::fclose(f);
+}
+
+// A list beside the survey, opened with it: the contacts window's Go To
+// (Return in the list) shows the screen holding the contact and a zoom
+// around it; Save Image writes the file's bytes whatever the crosses;
+// Delete (Alt+D, then Return) takes the contact out of the list and its
+// cross off the display.
+TEST(ContactsEndToEnd, ContactsWindowGoToAndDeleteByKeyboard)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ready());
+    const std::string path = write_fixture(desk);
+    const std::string original = file_bytes(path);
+    const std::string list = contacts_path(path);
+    // Two contacts; the window lists them by ping: "near" (ping 40) first,
+    // then "far" (ping 1500, sample 300), on the screen from ping 988 at
+    // row 256, column 150.
+    Contact near, far;
+    near.name = "near";
+    near.survey = far.survey = "survey.tlv";
+    near.ping = 40;
+    near.sample = 700;
+    far.name = "far";
+    far.ping = 1500;
+    far.sample = 300;
+    far.side = ContactSide::Starboard;
+    std::string err;
+    ASSERT_TRUE(save_contacts(list, {far, near}, &err)) << err;
+
+    std::vector<uint8_t> first = screen_at(desk, path, 0);
+    paint_cross(first, 512, 512, 350, 20);
+    std::vector<uint8_t> second = screen_at(desk, path, 988);
+    paint_cross(second, 512, 512, 150, 256);
+    paint_box(second, 134, 240, 165, 271, (uint8_t)desk.white());
+    const ZoomPicture zoom = zoom_of(desk, path, ZoomRectangle{134, 240, 165, 271, 988});
+    ASSERT_EQ(zoom.width, 64);
+    std::vector<uint8_t> zoomWant = zoom.pixels;
+    paint_cross(zoomWant, 64, 64, 32, 32);
+    const std::string saved = desk.folder() + "/main.raw";
+
+    harness::RunResult r = desk.run([&] {
+        // The first screen shows the near contact's cross at once.
+        ASSERT_NO_FATAL_FAILURE(start_on_survey(desk, path, first));
+        ASSERT_TRUE(desk.choose('i', {"Down", "Down", "Right"}, "o"));
+        Box window;
+        ASSERT_TRUE(desk.wait_for("the contacts window", [&] {
+            window = desk.top_level(kContactsTitle);
+            return window.id != 0 && desk.has_focus(window);
+        }));
+        // The first line is chosen; Down, Up, Down, then Return: Go To the far one.
+        desk.xdotool({"mousemove", std::to_string(window.x + window.width / 2),
+                      std::to_string(window.y + window.height / 2)});
+        desk.keys({"Down", "Up", "Down", "Return"});
+        EXPECT_EQ(desk.wait_for_display([&](const Snapshot &s) {
+            return picture_problems(s, second, 512, 512);
+        }),
+                  "")
+            << "the screen holding the far contact";
+        EXPECT_EQ(wait_for_picture(desk, [&] { return zoom_area(desk, 64, 64); }, zoomWant, 64, 64),
+                  "")
+            << "the zoom around it";
+
+        // Image, Save Image: the file's samples behind the screen, not the
+        // crosses over it.
+        ASSERT_TRUE(desk.menu_entry("", 'i', kImageSaveImage));
+        ASSERT_TRUE(desk.answer_file_dialog("MainSaveFileDialog_popup", saved, false));
+        ASSERT_TRUE(desk.click_lowest_button("Saved File Dimensions"));
+
+        // Delete the far contact from the keyboard.
+        window = desk.top_level(kContactsTitle);
+        desk.xdotool({"windowraise", std::to_string(window.id)});
+        desk.xdotool({"mousemove", std::to_string(window.x + window.width / 2),
+                      std::to_string(window.y + window.height / 2)});
+        desk.xdotool({"keydown", "alt", "key", "d", "keyup", "alt"});
+        Box question;
+        ASSERT_TRUE(desk.wait_for("the delete question", [&] {
+            question = desk.top_level(kDeleteTitle);
+            return question.id != 0 && desk.has_focus(question);
+        }));
+        desk.keys({"Return"});
+        ASSERT_TRUE(desk.wait_for("the question to go",
+                                  [&] { return desk.top_level(kDeleteTitle).id == 0; }));
+        std::vector<uint8_t> without = screen_at(desk, path, 988);
+        paint_box(without, 134, 240, 165, 271, (uint8_t)desk.white());
+        EXPECT_EQ(desk.wait_for_display([&](const Snapshot &s) {
+            return picture_problems(s, without, 512, 512);
+        }),
+                  "")
+            << "the cross gone with its contact";
+        EXPECT_EQ(wait_for_picture(desk, [&] { return zoom_area(desk, 64, 64); }, zoom.pixels, 64,
+                                   64),
+                  "")
+            << "the cross gone from the zoom";
+        // Alt+C closes the window.
+        desk.xdotool({"keydown", "alt", "key", "c", "keyup", "alt"});
+        ASSERT_TRUE(desk.wait_for("the contacts window to close",
+                                  [&] { return desk.top_level(kContactsTitle).id == 0; }));
+        desk.quit();
+    });
+    expect_clean_exit(r);
+
+    EXPECT_TRUE(file_bytes(path) == original) << "the survey changed";
+    ContactList got = load_contacts(list);
+    ASSERT_EQ(got.contacts.size(), 1u);
+    EXPECT_EQ(got.contacts[0].name, "near");
+    std::string file = file_bytes(path), image = file_bytes(saved);
+    ASSERT_EQ(image.size(), 1024u * 1024u);
+    for (int p = 0; p < 1024; p++)
+        ASSERT_EQ(image.compare((size_t)p * 1024, 1024, file, (size_t)(988 + p) * kRecord + 256, 1024),
+                  0)
+            << "ping " << p;
+}
+
+}  // namespace
