@@ -168,6 +168,7 @@ void build_window(draw *d)
     // Return and a double click: Go To.
     XtAddCallback(window.list, XmNdefaultActionCallback, go_to_chosen, (XtPointer)d);
     XtManageChild(window.list);
+    button_mnemonics(window.shell);
 }
 
 }  // namespace
@@ -203,9 +204,19 @@ void show_contacts_window(Widget, XtPointer client_data, XtPointer)
     if (window.shell == nullptr)
         build_window(d);
     refresh_contacts_window(d);
+    Display *dpy = XtDisplay(window.shell);
+    XWindowAttributes a;
+    if (XtIsRealized(window.shell) && XGetWindowAttributes(dpy, XtWindow(window.shell), &a) &&
+        a.map_state == IsViewable) {
+        // Open already, perhaps behind other windows: brought to the front
+        // with the keyboard in its list.
+        XRaiseWindow(dpy, XtWindow(window.shell));
+        XSetInputFocus(dpy, XtWindow(window.shell), RevertToPointerRoot, CurrentTime);
+        XmProcessTraversal(window.list, XmTRAVERSE_CURRENT);
+        return;
+    }
     focus_when_shown(window.shell, window.list);
     XtPopup(window.shell, XtGrabNone);
-    XMapRaised(XtDisplay(window.shell), XtWindow(window.shell));
 }
 
 void go_to_contact(draw *d, const Contact &c)

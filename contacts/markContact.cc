@@ -250,8 +250,9 @@ bool ask_contact_name(draw *d, Widget, const std::string &title, long long self,
         XmPACK_COLUMN, NULL);
     Widget save = dialog_button(buttons, "ContactSaveButton", "Save", 'S', &nd);
     Widget discard = dialog_button(buttons, "ContactDiscardButton", "Discard", 'D', &nd);
-    // Return (in either field) saves, Escape discards.
+    // Return (in either field) saves, Escape discards; Alt+S and Alt+D too.
     answer_keys(form, save, discard);
+    button_mnemonics(shell);
     // The window manager's close is Discard (the shell's own response
     // would destroy the dialog while it is waited for).
     XtVaSetValues(shell, XmNdeleteResponse, XmDO_NOTHING, NULL);

@@ -27,13 +27,16 @@ struct OpenList {
 // Read moves the screen, not the zoom image.
 ZoomGeometry zoomShown{0, 0, 0, 0};
 
+// Each arm a filled rectangle a pixel wide: exactly its pixels, whatever
+// line width the GC was left with.
 void draw_crosses(Display *dpy, Drawable window, Drawable pixmap, GC gc,
                   const std::vector<PicturePoint> &points)
 {
     for (const PicturePoint &p : points)
         for (const MarkerLine &l : marker_lines(p)) {
-            XDrawLine(dpy, window, gc, l.x1, l.y1, l.x2, l.y2);
-            XDrawLine(dpy, pixmap, gc, l.x1, l.y1, l.x2, l.y2);
+            unsigned w = (unsigned)(l.x2 - l.x1 + 1), h = (unsigned)(l.y2 - l.y1 + 1);
+            XFillRectangle(dpy, window, gc, l.x1, l.y1, w, h);
+            XFillRectangle(dpy, pixmap, gc, l.x1, l.y1, w, h);
         }
 }
 

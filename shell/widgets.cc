@@ -96,6 +96,63 @@ void wire_callbacks(draw *d, const CallbackEntry *rows, size_t count)
     }
 }
 
+namespace {
+
+// The managed, sensitive push button under `w` whose mnemonic is `key`.
+Widget button_with_mnemonic(Widget w, KeySym key)
+{
+    if (XmIsPushButton(w)) {
+        KeySym m = NoSymbol;
+        XtVaGetValues(w, XmNmnemonic, &m, NULL);
+        if (m != NoSymbol && XtIsManaged(w) && XtIsSensitive(w)) {
+            KeySym lower = NoSymbol, upper = NoSymbol;
+            XConvertCase(m, &lower, &upper);
+            if (lower == key || upper == key)
+                return w;
+        }
+        return nullptr;
+    }
+    if (!XtIsComposite(w))
+        return nullptr;
+    WidgetList kids = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(w, XmNchildren, &kids, XmNnumChildren, &count, NULL);
+    for (Cardinal i = 0; i < count; i++)
+        if (Widget b = button_with_mnemonic(kids[i], key))
+            return b;
+    return nullptr;
+}
+
+void mnemonic_key(Widget, XtPointer client_data, XEvent *event, Boolean *goOn)
+{
+    if (event->type != KeyPress || (event->xkey.state & Mod1Mask) == 0)
+        return;
+    KeySym key = XLookupKeysym(&event->xkey, 0);
+    if (Widget b = button_with_mnemonic(static_cast<Widget>(client_data), key)) {
+        XtCallActionProc(b, "ArmAndActivate", event, nullptr, 0);
+        *goOn = False;
+    }
+}
+
+void listen_for_mnemonics(Widget w, Widget shell)
+{
+    XtAddEventHandler(w, KeyPressMask, False, mnemonic_key, (XtPointer)shell);
+    if (!XtIsComposite(w))
+        return;
+    WidgetList kids = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(w, XmNchildren, &kids, XmNnumChildren, &count, NULL);
+    for (Cardinal i = 0; i < count; i++)
+        listen_for_mnemonics(kids[i], shell);
+}
+
+}  // namespace
+
+void button_mnemonics(Widget shell)
+{
+    listen_for_mnemonics(shell, shell);
+}
+
 void centre_on(Widget dialog, Widget over)
 {
     Position ox = 0, oy = 0;

@@ -44,6 +44,12 @@ struct CallbackEntry {
 // and aborts start-up with a message naming it.
 void wire_callbacks(draw *d, const CallbackEntry *rows, size_t count);
 
+// Alt and a push button's mnemonic letter press that button anywhere in
+// the dialog `shell` (the toolkit does so in menus only): every widget
+// under the shell that can have the keyboard listens for it. Call once
+// the dialog's widgets are made.
+void button_mnemonics(Widget shell);
+
 // Makes an XmString from text where "\n" breaks the line. Free with
 // XmStringFree.
 XmString make_xmstring(const char *text);

@@ -165,14 +165,6 @@ void zoom_on(Desk &desk, int x0, int y0, int x1, int y1)
     ASSERT_TRUE(desk.drag_on_display({{x0, y0}, {x1, y1}}, 2));
 }
 
-// Contacts, Mark Contact in the zoom window, from its menu; the mode is on
-// once the pointer is grabbed.
-void start_marking(Desk &desk)
-{
-    ASSERT_TRUE(desk.menu_entry(kZoomTitle, 'c', 0));
-    ASSERT_TRUE(desk.wait_for("the marking mode", [&] { return desk.pointer_grabbed(); }));
-}
-
 // The central longitude asked for before the first marking of a TALVEN
 // survey: Return takes the value offered.
 void accept_central_longitude(Desk &desk)
@@ -185,6 +177,17 @@ void accept_central_longitude(Desk &desk)
     desk.keys({"Return"});
     ASSERT_TRUE(desk.wait_for("the central longitude dialog to close",
                               [&] { return desk.top_level("ClonDialog").id == 0; }));
+}
+
+// Contacts, Mark Contact in the zoom window, from its menu; the mode is on
+// once the pointer is grabbed (after the central longitude, the first
+// time).
+void start_marking(Desk &desk, bool askedLongitude = false)
+{
+    ASSERT_TRUE(desk.menu_entry(kZoomTitle, 'c', 0));
+    if (askedLongitude)
+        ASSERT_NO_FATAL_FAILURE(accept_central_longitude(desk));
+    ASSERT_TRUE(desk.wait_for("the marking mode", [&] { return desk.pointer_grabbed(); }));
 }
 
 // The name dialog up with the keyboard in its name field; `keys` typed,
@@ -243,9 +246,7 @@ TEST(ContactsEndToEnd, MarkByPointerNameItAndSeeTheCrosses)
         ASSERT_EQ(wait_for_picture(desk, [&] { return zoom_area(desk, 82, 62); }, zoomWant, 82, 62),
                   "");
 
-        ASSERT_NO_FATAL_FAILURE(start_marking(desk));
-        ASSERT_NO_FATAL_FAILURE(accept_central_longitude(desk));
-        ASSERT_TRUE(desk.wait_for("the marking mode", [&] { return desk.pointer_grabbed(); }));
+        ASSERT_NO_FATAL_FAILURE(start_marking(desk, true));
         desk.xdotool({"mousemove", std::to_string(area.x + 30), std::to_string(area.y + 20),
                       "click", "1"});
         // The name offered is C001: taken as it is.
@@ -346,9 +347,7 @@ TEST(ContactsEndToEnd, EscapeAndButtonThreeMarkNothing)
             area = zoom_area(desk, zoom.width, zoom.height);
             return area.id != 0;
         }));
-        ASSERT_NO_FATAL_FAILURE(start_marking(desk));
-        ASSERT_NO_FATAL_FAILURE(accept_central_longitude(desk));
-        ASSERT_TRUE(desk.wait_for("the marking mode", [&] { return desk.pointer_grabbed(); }));
+        ASSERT_NO_FATAL_FAILURE(start_marking(desk, true));
         desk.xdotool({"mousemove", std::to_string(area.x + 30), std::to_string(area.y + 20)});
         desk.keys({"Escape"});
         ASSERT_TRUE(desk.wait_for("Escape to end the marking",
@@ -443,11 +442,13 @@ TEST(ContactsEndToEnd, ContactsWindowGoToAndDeleteByKeyboard)
         ASSERT_TRUE(desk.answer_file_dialog("MainSaveFileDialog_popup", saved, false));
         ASSERT_TRUE(desk.click_lowest_button("Saved File Dimensions"));
 
-        // Delete the far contact from the keyboard.
-        window = desk.top_level(kContactsTitle);
-        desk.xdotool({"windowraise", std::to_string(window.id)});
-        desk.xdotool({"mousemove", std::to_string(window.x + window.width / 2),
-                      std::to_string(window.y + window.height / 2)});
+        // Delete the far contact from the keyboard, the window brought
+        // back to the front with the keyboard by its menu entry.
+        ASSERT_TRUE(desk.choose('i', {"Down", "Down", "Right"}, "o"));
+        ASSERT_TRUE(desk.wait_for("the contacts window to take the keyboard again", [&] {
+            window = desk.top_level(kContactsTitle);
+            return window.id != 0 && desk.has_focus(window);
+        }));
         desk.xdotool({"keydown", "alt", "key", "d", "keyup", "alt"});
         Box question;
         ASSERT_TRUE(desk.wait_for("the delete question", [&] {
