@@ -177,12 +177,13 @@ std::string marking_readout(const Contact *c, long long ping)
 std::string contacts_read_only_text(const std::string &path, long long badLine,
                                     const std::string &problem)
 {
-    std::string text = "The contact list " + path + " cannot be read:\nline " +
-                       std::to_string(badLine);
-    if (!problem.empty())
-        text += ": " + problem;
-    text += "\nIts contacts are shown, but none can be marked, changed or deleted\n"
-            "until the file is mended. The file is left as it is.";
+    std::string text = "The contact list " + path + " cannot be read";
+    if (badLine > 0)
+        text += ":\nline " + std::to_string(badLine) + (problem.empty() ? "" : ": " + problem);
+    else if (!problem.empty())
+        text += ":\n" + problem;
+    text += ".\nIts contacts cannot be marked, changed or deleted until the file\n"
+            "is mended; the file is left as it is.";
     return text;
 }
 

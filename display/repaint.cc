@@ -3,11 +3,11 @@
 // The main display and the zoom window are kept on the server in backing
 // pixmaps: exposure copies the pixmap back whole, ReDisplay puts the bare
 // screen image back (dropping overlays), Clear blanks the window only.
-#include "contacts/contactsUi.h"
 #include "display/display.h"
 
 #include <Xm/Xm.h>
 
+#include "contacts/contactsUi.h"
 #include "shell/quorvin.h"
 #include "display/pixelformat.h"
 

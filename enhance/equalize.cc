@@ -4,13 +4,13 @@
 // picture excepted, which is equalized from its grey levels), so that
 // equalizing twice gives the same picture as equalizing once. The file is
 // only read, never written, and its position is left where it was.
-#include "contacts/contactsUi.h"
 #include "enhance/enhance.h"
 
 #include <algorithm>
 
 #include <Xm/Xm.h>
 
+#include "contacts/contactsUi.h"
 #include "display/screen.h"
 #include "enhance/contrast.h"
 #include "enhance/phasedBar.h"

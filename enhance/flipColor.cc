@@ -8,10 +8,10 @@
 // on. The ramp's orientation is kept only in the colour table itself (cell
 // 255 white or black), so that whatever copies the viewer's ramp gets it
 // as it is now.
-#include "contacts/contactsUi.h"
 #include "enhance/enhance.h"
 
 #include "altitude/altitude.h"
+#include "contacts/contactsUi.h"
 #include "display/pixelformat.h"
 #include "enhance/contrast.h"
 #include "shell/quorvin.h"

@@ -4,13 +4,13 @@
 // The stretch works on the grey levels the picture shows now (nothing is
 // read from the file), so it acts on earlier enhancements and repeated
 // stretches compound.
-#include "contacts/contactsUi.h"
 #include "enhance/enhance.h"
 
 #include <algorithm>
 
 #include <Xm/Xm.h>
 
+#include "contacts/contactsUi.h"
 #include "enhance/contrast.h"
 #include "enhance/phasedBar.h"
 #include "shell/quorvin.h"

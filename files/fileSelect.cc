@@ -11,8 +11,8 @@
 #include <Xm/Xm.h>
 #include <Xm/FileSB.h>
 
-#include "contacts/contactsUi.h"
 #include "altitude/altitude.h"
+#include "contacts/contactsUi.h"
 #include "display/screen.h"
 #include "files/files.h"
 #include "shell/quorvin.h"

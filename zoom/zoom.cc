@@ -1,6 +1,5 @@
 // The zoom window: a rectangle of the screen at the file's full
 // resolution, magnified by pixel replication on request.
-#include "contacts/contactsUi.h"
 #include "zoom/zoom.h"
 
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <X11/cursorfont.h>
 
 #include "altitude/altitude.h"
+#include "contacts/contactsUi.h"
 #include "shell/quorvin.h"
 #include "shell/shell.h"
 #include "zoom/zoomdata.h"

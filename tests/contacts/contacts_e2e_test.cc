@@ -489,4 +489,51 @@ TEST(ContactsEndToEnd, ContactsWindowGoToAndDeleteByKeyboard)
             << "ping " << p;
 }
 
+// A list beside the survey with a bad line is never written: opening
+// the survey says so, and marking is refused before the pointer is taken.
+TEST(ContactsEndToEnd, UnreadableListRefusesMarking)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ready());
+    const std::string path = write_fixture(desk);
+    const std::string original = file_bytes(path);
+    const std::string list = contacts_path(path);
+    Contact c;
+    c.name = "kept";
+    c.ping = 60;
+    c.sample = 240;
+    std::string err;
+    ASSERT_TRUE(save_contacts(list, {c}, &err)) << err;
+    {
+        FILE *f = std::fopen(list.c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        std::fputs("not,a,contact\r\n", f);
+        std::fclose(f);
+    }
+    const std::string badList = file_bytes(list);
+    ASSERT_TRUE(load_contacts(list).readOnly);
+    const std::vector<uint8_t> screen = screen_at(desk, path, 0);
+
+    harness::RunResult r = desk.run([&] {
+        // Retrieve: the message about the list comes instead of the
+        // dialog's closing.
+        ASSERT_TRUE(desk.retrieve(path, true));
+        ASSERT_TRUE(desk.click_lowest_button("Quorvin"));
+        ASSERT_TRUE(desk.choose('f', {"Down", "Right"}, "v"));
+        desk.point_into_main();
+        desk.keys({"ctrl+n"});
+        ASSERT_TRUE(desk.wait_for("a screen", [&] { return !desk.dump_display().pixels.empty(); }));
+        ASSERT_NO_FATAL_FAILURE(zoom_on(desk, 100, 40, 140, 70));
+        ASSERT_TRUE(desk.wait_for("the zoom image", [&] { return zoom_area(desk, 82, 62).id != 0; }));
+        ASSERT_TRUE(desk.menu_entry(kZoomTitle, 'c', 0));
+        ASSERT_TRUE(desk.click_lowest_button("Quorvin"));
+        EXPECT_FALSE(desk.pointer_grabbed());
+        EXPECT_EQ(desk.top_level("ClonDialog").id, 0u);
+        desk.quit();
+    });
+    expect_clean_exit(r);
+    EXPECT_TRUE(file_bytes(path) == original) << "the survey changed";
+    EXPECT_TRUE(file_bytes(list) == badList) << "the bad list was written";
+}
+
 }  // namespace

@@ -211,6 +211,17 @@ TEST(ContactMarking, ReadoutSaysWhatTheSampleHas)
     EXPECT_EQ(marking_readout(&c, 77), "Ping 77  port  slant 12.3 m  1.5000000 -2.2500000");
 }
 
+TEST(ContactMarking, ReadOnlyMessageNamesTheBadLine)
+{
+    std::string bad = contacts_read_only_text("/s/a.contacts.csv", 7, "the ping \"x\" is not a number");
+    EXPECT_NE(bad.find("/s/a.contacts.csv"), std::string::npos) << bad;
+    EXPECT_NE(bad.find("line 7: the ping \"x\" is not a number"), std::string::npos) << bad;
+    // A list that could not be opened at all has no line to name.
+    std::string unopened = contacts_read_only_text("/s/a.contacts.csv", 0, "permission denied");
+    EXPECT_EQ(unopened.find("line"), std::string::npos) << unopened;
+    EXPECT_NE(unopened.find("permission denied"), std::string::npos) << unopened;
+}
+
 TEST(ContactMarking, GoToCentresTheContact)
 {
     EXPECT_EQ(screen_top_for(1000, 2), 1000 - 512);
