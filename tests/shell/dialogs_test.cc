@@ -173,12 +173,13 @@ TEST(DialogColours, RefreshCopiesOnlyTheCellsBelowItsCut)
     draw &d = viewer();
     Display *dpy = display();
     Colormap def = DefaultColormap(dpy, DefaultScreen(dpy));
-    const int probes[] = {5, 127, 128, 190, 191, 254};
+    const int probes[] = {5, 127, 128, 189, 190, 191, 254};
     struct {
         int lowCells;
         std::set<int> refreshed;
     } const cases[] = {
-        {kDialogLowCells, {5, 127, 128, 190}},
+        // The markers' green (190), the red (191) and the ramp stay.
+        {kDialogLowCells, {5, 127, 128, 189}},
         {kConfirmationLowCells, {5, 127}},
     };
     for (const auto &c : cases) {

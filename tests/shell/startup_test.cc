@@ -341,7 +341,7 @@ TEST(StartupState, ColormapHasGreyRampRedCellAndDefaultLowCells)
     XQueryColors(dpy, d.graphics_colormap, cells, 256);
     XQueryColors(dpy, DefaultColormap(dpy, DefaultScreen(dpy)), defaults, 256);
 
-    for (int i = 0; i <= 190; i++) {
+    for (int i = 0; i < 190; i++) {
         SCOPED_TRACE(i);
         EXPECT_EQ(cells[i].red, defaults[i].red);
         EXPECT_EQ(cells[i].green, defaults[i].green);
@@ -351,6 +351,7 @@ TEST(StartupState, ColormapHasGreyRampRedCellAndDefaultLowCells)
         int cell;
         unsigned short r, g, b;
     } const expected[] = {
+        {190, 0, 65535, 0},  // the contact markers' green
         {191, 65025, 0, 0}, {192, 0, 0, 0}, {193, 1028, 1028, 1028},
         {223, 124 * 257, 124 * 257, 124 * 257}, {254, 248 * 257, 248 * 257, 248 * 257},
         {255, 65535, 65535, 65535},
