@@ -185,8 +185,9 @@ void accept_central_longitude(Desk &desk)
 void start_marking(Desk &desk, bool askedLongitude = false)
 {
     ASSERT_TRUE(desk.menu_entry(kZoomTitle, 'c', 0));
-    if (askedLongitude)
+    if (askedLongitude) {
         ASSERT_NO_FATAL_FAILURE(accept_central_longitude(desk));
+    }
     ASSERT_TRUE(desk.wait_for("the marking mode", [&] { return desk.pointer_grabbed(); }));
 }
 
