@@ -29,6 +29,16 @@ std::string chosen_path(XmString value)
     return out;
 }
 
+// The folder the export puts the pictures in: the name without its
+// extension, and "_pictures".
+std::string pictures_folder_of(const std::string &path)
+{
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    return (hasExtension ? path.substr(0, dot) : path) + "_pictures";
+}
+
 void export_chosen(Widget w, XtPointer client_data, XtPointer call_data)
 {
     draw *d = static_cast<draw *>(client_data);
@@ -51,8 +61,8 @@ void export_chosen(Widget w, XtPointer client_data, XtPointer call_data)
         message_show_text(d, text.c_str());
         return;
     }
-    std::string text = "The contacts were exported to\n" + path +
-                       "\nwith their pictures in the folder beside it.";
+    std::string text = "The contacts were exported to\n" + path + "\nand their pictures to\n" +
+                       pictures_folder_of(path) + "/";
     message_show_info(d, text.c_str());
 }
 

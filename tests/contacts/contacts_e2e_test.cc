@@ -3,10 +3,14 @@
 // drag) on the target, the name dialog answered from the keyboard; the
 // crosses read back with xwd from both windows; the contacts window used
 // from the keyboard. The survey is compared byte for byte before and
-// after, and the list beside it read back with the list's own reader.
+// after, the list beside it read back with the list's own reader, and
+// the exports parsed back with nlohmann-json and libxml2.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,9 @@
 #include "sonarfile/codes.h"
 #include "tools/mkfile/sonarwriter.h"
 #include "zoom/zoom_reference.h"
+
+#include <libxml/parser.h>
+#include <nlohmann/json.hpp>
 
 using e2e::Box;
 using e2e::Desk;
@@ -535,6 +542,122 @@ TEST(ContactsEndToEnd, UnreadableListRefusesMarking)
     expect_clean_exit(r);
     EXPECT_TRUE(file_bytes(path) == original) << "the survey changed";
     EXPECT_TRUE(file_bytes(list) == badList) << "the bad list was written";
+}
+
+// File, Export Contacts... in each of its three formats, from two contacts
+// marked by pointer: the CSV read back line by line, the GeoJSON with
+// nlohmann-json, the KML with libxml2, a PNG picture of each contact in
+// the folder beside each export; the survey unchanged.
+TEST(ContactsEndToEnd, ExportAllThreeFormats)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ready());
+    const std::string path = write_fixture(desk);
+    const std::string original = file_bytes(path);
+    const std::vector<uint8_t> screen = screen_at(desk, path, 0);
+    const std::string folder = desk.folder();
+    const char *const names[] = {"contacts.csv", "map.geojson", "globe.kml"};
+
+    harness::RunResult r = desk.run([&] {
+        ASSERT_NO_FATAL_FAILURE(start_on_survey(desk, path, screen));
+        ASSERT_NO_FATAL_FAILURE(zoom_on(desk, 100, 40, 140, 70));
+        Box area;
+        ASSERT_TRUE(desk.wait_for("the zoom image", [&] {
+            area = zoom_area(desk, 82, 62);
+            return area.id != 0;
+        }));
+        ASSERT_NO_FATAL_FAILURE(start_marking(desk, true));
+        desk.xdotool({"mousemove", std::to_string(area.x + 30), std::to_string(area.y + 20),
+                      "click", "1"});
+        ASSERT_NO_FATAL_FAILURE(answer_name(desk, {}));
+        ASSERT_NO_FATAL_FAILURE(start_marking(desk));
+        desk.xdotool({"mousemove", std::to_string(area.x + 50), std::to_string(area.y + 30),
+                      "mousedown", "1", "mousemove", std::to_string(area.x + 70),
+                      std::to_string(area.y + 50), "mouseup", "1"});
+        ASSERT_NO_FATAL_FAILURE(answer_name(desk, {}));
+
+        for (const char *name : names) {
+            // File, Export Contacts (E), the name typed, then the message
+            // that says where the contacts went.
+            ASSERT_TRUE(desk.open_menu('f'));
+            desk.keys({"e"});
+            ASSERT_TRUE(desk.answer_file_dialog("ExportContactsDialog_popup",
+                                                folder + "/" + name, false));
+            ASSERT_TRUE(desk.click_lowest_button("Quorvin")) << name;
+            ASSERT_TRUE(desk.wait_for("the export dialog to close", [&] {
+                return desk.top_level("ExportContactsDialog_popup").id == 0;
+            }));
+        }
+        desk.quit();
+    });
+    expect_clean_exit(r);
+    EXPECT_TRUE(file_bytes(path) == original) << "the survey changed";
+
+    const std::vector<Contact> marked = load_contacts(contacts_path(path)).contacts;
+    ASSERT_EQ(marked.size(), 2u);
+
+    // CSV: a header row, then one row a contact, in the list's order.
+    std::string csv = file_bytes(folder + "/contacts.csv");
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < csv.size();) {
+        size_t end = csv.find('\n', at);
+        lines.push_back(csv.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? csv.size() : end + 1;
+    }
+    ASSERT_EQ(lines.size(), 3u) << csv;
+    EXPECT_EQ(lines[1].rfind("C001,", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("C002,", 0), 0u) << lines[2];
+
+    // GeoJSON: a FeatureCollection of points at [longitude, latitude].
+    nlohmann::json geo = nlohmann::json::parse(file_bytes(folder + "/map.geojson"));
+    EXPECT_EQ(geo["type"], "FeatureCollection");
+    ASSERT_EQ(geo["features"].size(), 2u);
+    for (size_t i = 0; i < 2; i++) {
+        const nlohmann::json &f = geo["features"][i];
+        EXPECT_EQ(f["properties"]["name"], marked[i].name);
+        if (marked[i].latitude && marked[i].longitude) {
+            EXPECT_EQ(f["geometry"]["type"], "Point");
+            EXPECT_NEAR(f["geometry"]["coordinates"][0].get<double>(), *marked[i].longitude, 1e-7);
+            EXPECT_NEAR(f["geometry"]["coordinates"][1].get<double>(), *marked[i].latitude, 1e-7);
+        } else {
+            EXPECT_TRUE(f["geometry"].is_null());
+        }
+    }
+
+    // KML: a placemark for each contact with a position.
+    size_t positioned = 0;
+    for (const Contact &c : marked)
+        positioned += c.latitude && c.longitude ? 1 : 0;
+    xmlDocPtr kml = xmlReadFile((folder + "/globe.kml").c_str(), nullptr, XML_PARSE_NONET);
+    ASSERT_NE(kml, nullptr);
+    size_t placemarks = 0;
+    std::function<void(xmlNodePtr)> count = [&](xmlNodePtr n) {
+        for (; n != nullptr; n = n->next) {
+            if (n->type == XML_ELEMENT_NODE &&
+                xmlStrcmp(n->name, reinterpret_cast<const xmlChar *>("Placemark")) == 0)
+                placemarks++;
+            count(n->children);
+        }
+    };
+    count(xmlDocGetRootElement(kml));
+    xmlFreeDoc(kml);
+    EXPECT_EQ(placemarks, positioned);
+
+    // Beside each export, a folder with one PNG picture a contact.
+    for (const char *name : {"contacts", "map", "globe"}) {
+        std::string pictures = folder + "/" + name + "_pictures";
+        int pngs = 0;
+        if (DIR *dir = opendir(pictures.c_str())) {
+            while (dirent *e = readdir(dir)) {
+                std::string file = e->d_name;
+                if (file.size() > 4 && file.compare(file.size() - 4, 4, ".png") == 0 &&
+                    file_bytes(pictures + "/" + file).compare(0, 8, "\x89PNG\r\n\x1a\n") == 0)
+                    pngs++;
+            }
+            closedir(dir);
+        }
+        EXPECT_EQ(pngs, 2) << pictures;
+    }
 }
 
 }  // namespace
