@@ -1,6 +1,7 @@
 // Numbered messages and the progress dialog.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <iterator>
 #include <set>
@@ -242,10 +243,23 @@ TEST(MessageDisplay, OtherEventsAreHandledWhileAMessageWaits)
     r.on("MessageDialog", [&](Widget dialog) {
         XClearArea(dpy, XtWindow(d.graphics), 0, 0, 0, 0, True);
         XSync(dpy, False);
-        // Let the wait loop handle the exposure before answering.
-        for (int i = 0; i < 20 && XtAppPending(d.topLevelApp); i++)
-            XtAppProcessEvent(d.topLevelApp, XtIMXEvent);
-        during = read_pixels(XtWindow(d.graphics), 0, 0, 1, 1);
+        // Let the wait loop handle the exposure before answering: X events
+        // only (the responder's timer stays out), until the corner shows
+        // the pixmap again or a deadline passes. The exposure can sit
+        // behind the dialog's own mapping and placement events, however
+        // many a loaded server delivers first.
+        const unsigned long white = WhitePixelOfScreen(XtScreen(d.shell));
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            while (XtAppPending(d.topLevelApp) & XtIMXEvent)
+                XtAppProcessEvent(d.topLevelApp, XtIMXEvent);
+            during = read_pixels(XtWindow(d.graphics), 0, 0, 1, 1);
+            if ((during.size() == 1 && during[0] == white) ||
+                std::chrono::steady_clock::now() > deadline)
+                break;
+            XSync(dpy, False);
+            usleep(2000);
+        }
         press_message_ok(dialog);
     });
     message_display(&d, MSG_NO_SONAR_SHOWN);
