@@ -41,14 +41,10 @@ int ask_about_unsaved(draw *d, int count)
                        (count == 1 ? " corrected altitude is" : " corrected altitudes are") +
                        " not yet written to the file.\n"
                        "Write them to the file, discard them, or cancel?";
-    Question q;
-    q.shellName = "UnsavedAltitudesDialog";
-    q.text = text.c_str();
-    q.dialogType = XmDIALOG_QUESTION;
-    q.okAnswer = ASK_WRITE;
-    q.cancelAnswer = ASK_CANCEL;
-    q.extraButton = "Discard";
-    q.extraAnswer = ASK_DISCARD;
+    Question q("UnsavedAltitudesDialog", text.c_str(), XmDIALOG_QUESTION);
+    q.ok = {ASK_WRITE};
+    q.cancel = {ASK_CANCEL};
+    q.extra = {ASK_DISCARD, "Discard"};
     q.closeAnswer = ASK_CANCEL;
     return ask_question(d, q);
 }

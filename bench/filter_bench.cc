@@ -183,7 +183,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    FilterGeometry g{0, sonar_record_size(o), TALVEN_HEADER_SIZE, o.samples, 8};
+    const SurveyLayout g =
+        record_layout(FT_TALVEN, 0, sonar_record_size(o), TALVEN_HEADER_SIZE, o.samples, 8);
     FilterParams p{5, 5, o.samples / 2, 3};
     const char *stateName[2] = {"read in (dropped, then cat)", "written (cp, then fsync)"};
     Figures figures[2];

@@ -34,22 +34,6 @@ std::vector<unsigned char> &block_buffer(size_t bytes)
     return block;
 }
 
-// Reads up to `count` bytes, going on after short reads; stops at the end
-// of the file or on an error. Returns the bytes read.
-size_t read_up_to(int fd, unsigned char *buf, size_t count)
-{
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = read(fd, buf + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += (size_t)n;
-    }
-    return done;
-}
-
 // Fills one display row from the samples of a ping.
 void fill_row(unsigned char *out, const unsigned char *samples, const SurveyLayout &l,
               const GreySettings &show, int reducer, int pad)
@@ -242,7 +226,7 @@ ScreenResult read_through_buffer(int fd, ScreenBuilder &b, unsigned char *subbot
     bool ended = false;
     while (b.i < b.r.records && !ended) {
         size_t want = std::min(perBlock, (size_t)(b.r.records - b.i)) * scan;
-        size_t got = read_up_to(fd, block, want);
+        size_t got = read_from_position(fd, block, want);
         b.r.inbytes += (long long)got;
         size_t whole = got / scan;
         for (size_t k = 0; k < whole; k++)
@@ -369,15 +353,8 @@ struct NeededReader {
         size_t want = (size_t)(hi - lo);
         if (buf.size() < want)
             buf.resize(want);
-        size_t got = 0;
-        while (got < want) {
-            ssize_t n = pread(fd, buf.data() + got, want - got, start + lo + (off_t)got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            got += (size_t)n;
-        }
+        if (!read_exact(fd, buf.data(), want, start + lo))
+            return false;
         const unsigned char *base = buf.data();
         for (int k = from; k <= to; k++) {
             Need n = need(k);

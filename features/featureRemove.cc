@@ -54,11 +54,6 @@ int done_of(Widget button)
     return (int)(intptr_t)value;
 }
 
-FilterGeometry open_file_geometry(const draw *d)
-{
-    return FilterGeometry{fileHeaderSize, scansize, headsize, datasize, d->bitsPerPixel};
-}
-
 // Why feature removal cannot start on the open file, before any dialog:
 // a file open read-only would run through without changing a byte, and
 // 16-bit samples would be torn apart byte by byte.
@@ -160,7 +155,7 @@ bool read_parameters(draw *d, int *width, int *height, int *replace)
             return false;
         }
     }
-    if (const char *why = filter_size_problem(open_file_geometry(d), *width, *height, *replace)) {
+    if (const char *why = filter_size_problem(open_survey(d), *width, *height, *replace)) {
         message_show_text(d, why);
         return false;
     }
@@ -410,7 +405,7 @@ void checkEvents(Widget w, XtPointer clientData, XtPointer)
         int pixelLocation = pick_sample(screen_column(pk, pickX), pk.pad, data_reducer);
         int pixel = zoom_pixel(pk, pickX, pickY);
         FilterParams params{width, height, pixelLocation, replace};
-        if (const char *why = filter_problem(open_file_geometry(d), params))
+        if (const char *why = filter_problem(open_survey(d), params))
             message_show_text(d, why);
         else if (checkRemovalStatus(d, pixel - GREY_BASE, pixelLocation) == 1)
             featureDelete(w, width, height, d, pixelLocation, replace);
@@ -431,8 +426,8 @@ int checkRemovalStatus(draw *d, int pixVal, int pixLocation)
     q.over = find_widget(d, "ZoomDialog");
     q.title = "Feature Removal";
     q.text = text.c_str();
-    q.okAnswer = CONFIRMED;
-    q.cancelAnswer = CANCELLED;
+    q.ok = {CONFIRMED};
+    q.cancel = {CANCELLED};
     // Closing the window is Cancel (the shell's own response would only
     // hide it and leave the question waiting for ever).
     q.closeAnswer = CANCELLED;
@@ -451,7 +446,7 @@ void featureDelete(Widget, int width, int height, draw *d, int pixelLocation, in
         return;
     }
     const off_t restore = (off_t)fileHeaderSize + (off_t)d->top_ping * scansize;
-    FilterGeometry g = open_file_geometry(d);
+    const SurveyLayout g = open_survey(d);
     FilterParams p{width, height, pixelLocation, pixReplace};
     if (const char *why = filter_problem(g, p)) {
         message_show_text(d, why);

@@ -138,7 +138,7 @@ struct Slider {
 
 }  // namespace
 
-FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p,
+FilterOutcome filter_file(int fd, const SurveyLayout &g, const FilterParams &p,
                           FilterProgress progress, void *context, FilterSync sync,
                           const FilterChangeHook *hook)
 {

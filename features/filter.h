@@ -25,8 +25,8 @@
 #include <string>
 
 #include "features/filterChecks.h"
-#include "features/filterGeometry.h"
 #include "features/runStore.h"
+#include "sonarfile/layout.h"
 
 // Sorts the n bytes of v in place (Shell sort, gaps n / 2, n / 4, ..., 1)
 // and returns v[n / 2]: the median, the upper of the two middle values for
@@ -65,7 +65,7 @@ enum class FilterSync { Durable, Caller };
 // each stretch before and after. The file's position is not moved.
 // Refuses (changing nothing) a problem of filter_problem and a file not
 // open for writing.
-FilterOutcome filter_file(int fd, const FilterGeometry &g, const FilterParams &p,
+FilterOutcome filter_file(int fd, const SurveyLayout &g, const FilterParams &p,
                           FilterProgress progress, void *context,
                           FilterSync sync = FilterSync::Durable,
                           const FilterChangeHook *hook = nullptr);

@@ -7,12 +7,15 @@
 
 #include "shell/wholeNumber.h"
 
-const char *filter_size_problem(const FilterGeometry &g, int width, int height, int pixReplace)
+const char *filter_size_problem(const SurveyLayout &g, int width, int height, int pixReplace)
 {
     if (g.bitsPerPixel == 16)
         return FILTER_MSG_16_BIT;
     if (g.bitsPerPixel != 8)
         return "Feature removal works on 8-bit samples only: read a screen of the file first.";
+    // The filter finds ping n's samples by arithmetic on the record size.
+    if (!g.fixed_records())
+        return "Feature removal works on files of fixed-size records only.";
     if (g.scansize <= 0 || g.datasize <= 0 || g.headsize < 0 || g.fileHeaderSize < 0 ||
         (long long)g.headsize + g.datasize > g.scansize)
         return "The file's record sizes do not leave room for its samples: nothing can be "
@@ -32,7 +35,7 @@ const char *filter_size_problem(const FilterGeometry &g, int width, int height, 
     return nullptr;
 }
 
-const char *filter_problem(const FilterGeometry &g, const FilterParams &p)
+const char *filter_problem(const SurveyLayout &g, const FilterParams &p)
 {
     if (const char *problem = filter_size_problem(g, p.width, p.height, p.pixReplace))
         return problem;

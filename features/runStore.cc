@@ -20,7 +20,7 @@ namespace {
 bool storeThroughView = true;
 
 // Runs with one positioned write per ping; see replace_sample_runs.
-long long write_runs(int fd, const FilterGeometry &g, long long firstPing, long long pings,
+long long write_runs(int fd, const SurveyLayout &g, long long firstPing, long long pings,
                      int firstSample, int length, const unsigned char *values, int *error)
 {
     std::vector<unsigned char> run((size_t)length);
@@ -56,7 +56,7 @@ constexpr long long kPieceBytes = 8 << 20;
 // `held`, when not NULL, holds the file's bytes from `heldFrom` on, just
 // read by the caller and covering every run: the stretch is set and
 // written back from there instead of being read again.
-long long rewrite_runs(int fd, const FilterGeometry &g, long long firstPing, long long pings,
+long long rewrite_runs(int fd, const SurveyLayout &g, long long firstPing, long long pings,
                        int firstSample, int length, const unsigned char *values, int *error,
                        unsigned char *held, long long heldFrom)
 {
@@ -118,12 +118,12 @@ void filter_view_files(bool on)
     storeThroughView = on;
 }
 
-bool runs_rewritten(const FilterGeometry &g)
+bool runs_rewritten(const SurveyLayout &g)
 {
     return storeThroughView && g.scansize <= kRewriteRecord;
 }
 
-long long replace_held_runs(int fd, const FilterGeometry &g, long long firstPing, long long pings,
+long long replace_held_runs(int fd, const SurveyLayout &g, long long firstPing, long long pings,
                             int firstSample, int length, const unsigned char *values,
                             unsigned char *held, long long heldFrom, int *error,
                             const FilterChangeHook *hook)
@@ -140,7 +140,7 @@ long long replace_held_runs(int fd, const FilterGeometry &g, long long firstPing
     return done;
 }
 
-long long replace_sample_runs(int fd, const FilterGeometry &g, long long firstPing,
+long long replace_sample_runs(int fd, const SurveyLayout &g, long long firstPing,
                               long long pings, int firstSample, int length,
                               const unsigned char *values, int *error,
                               const FilterChangeHook *hook)

@@ -3,7 +3,7 @@
 #ifndef QUORVIN_FEATURES_RUNSTORE_H
 #define QUORVIN_FEATURES_RUNSTORE_H
 
-#include "features/filterGeometry.h"
+#include "sonarfile/layout.h"
 
 // Someone who must hear of every change before it is made (the undo
 // journal). `before` gets the runs replace_sample_runs is about to store
@@ -13,9 +13,9 @@
 // stored only in part.
 struct FilterChangeHook {
     void *context;
-    bool (*before)(void *context, const FilterGeometry &g, long long firstPing, long long pings,
+    bool (*before)(void *context, const SurveyLayout &g, long long firstPing, long long pings,
                    int firstSample, int length, const unsigned char *values, int *error);
-    void (*after)(void *context, const FilterGeometry &g, long long firstPing, long long done,
+    void (*after)(void *context, const SurveyLayout &g, long long firstPing, long long done,
                   bool cut, int firstSample, int length, const unsigned char *values);
 };
 
@@ -31,20 +31,20 @@ struct FilterChangeHook {
 // that took nothing, EIO for runs past the end of a file cut short since
 // the run began).
 // `hook`, when given, hears of the runs before and after they are stored.
-long long replace_sample_runs(int fd, const FilterGeometry &g, long long firstPing,
+long long replace_sample_runs(int fd, const SurveyLayout &g, long long firstPing,
                               long long pings, int firstSample, int length,
                               const unsigned char *values, int *error,
                               const FilterChangeHook *hook = nullptr);
 
 // Whether replace_sample_runs rewrites the stretch that holds the runs of
 // a file of this layout (see replace_held_runs).
-bool runs_rewritten(const FilterGeometry &g);
+bool runs_rewritten(const SurveyLayout &g);
 
 // As replace_sample_runs where runs_rewritten(g), for runs whose stretch
 // the caller has just read: `held` holds the file's bytes from `heldFrom`
 // on and covers every run. The runs are set in it and the stretch from the
 // first run to the last is written back from it, without reading it again.
-long long replace_held_runs(int fd, const FilterGeometry &g, long long firstPing, long long pings,
+long long replace_held_runs(int fd, const SurveyLayout &g, long long firstPing, long long pings,
                             int firstSample, int length, const unsigned char *values,
                             unsigned char *held, long long heldFrom, int *error,
                             const FilterChangeHook *hook = nullptr);

@@ -89,7 +89,7 @@ void check_median(const uint8_t *bytes, size_t available, int n)
 }
 
 // The file after an accepted run against the file before it.
-FUZZ_CHECKS void check_run(const FilterGeometry &g, const FilterParams &p, const uint8_t *file,
+FUZZ_CHECKS void check_run(const SurveyLayout &g, const FilterParams &p, const uint8_t *file,
                            size_t fileBytes, const std::vector<unsigned char> &after,
                            const FilterOutcome &out)
 {
@@ -170,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzInput in(data, size);
     uint8_t flags = in.u8();
-    FilterGeometry g{};
+    SurveyLayout g{};
     g.bitsPerPixel = (flags & 2) ? 16 : 8;
     g.fileHeaderSize = in.u16() % 2048;
     g.headsize = in.u16() % 512;

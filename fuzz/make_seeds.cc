@@ -334,7 +334,7 @@ Bytes filter_params(const Sizes &z, const FilterSeed &f)
 struct JournalCase {
     std::string survey;
     SonarFileOptions o = talven(512, 8);
-    FilterGeometry g{};
+    SurveyLayout g{};
 
     explicit JournalCase(const std::string &work) : survey(work + "/survey")
     {
@@ -344,7 +344,7 @@ struct JournalCase {
             std::fprintf(stderr, "quorvin-fuzz-seeds: %s\n", error.c_str());
             failed = true;
         }
-        g = FilterGeometry{0, sonar_record_size(o), TALVEN_HEADER_SIZE, o.samples, 8};
+        g = record_layout(FT_TALVEN, 0, sonar_record_size(o), TALVEN_HEADER_SIZE, o.samples, 8);
     }
 
     bool write_back(const std::vector<std::pair<long long, float>> &alts)

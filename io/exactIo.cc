@@ -53,6 +53,13 @@ long long read_up_to(int fd, void *buf, size_t n, long long at)
     return failed ? -1 : (long long)done;
 }
 
+size_t read_from_position(int fd, void *buf, size_t n)
+{
+    unsigned char *to = static_cast<unsigned char *>(buf);
+    bool failed;
+    return transfer(n, 0, &failed, [&](size_t d) { return read(fd, to + d, n - d); });
+}
+
 bool write_exact(int fd, const void *buf, size_t n, long long at, size_t *written)
 {
     const unsigned char *from = static_cast<const unsigned char *>(buf);

@@ -9,8 +9,9 @@
 //   - a write the file takes no byte of (a full disk or device, a file
 //     size limit) fails with errno ENOSPC; any other failure keeps the
 //     errno of the call that failed.
-// None of them moves the file's position except write_all, which writes
-// at it (for pipes and files made anew).
+// None of them moves the file's position except read_from_position and
+// write_all, which read and write at it (for a reader walking the file,
+// for pipes and files made anew).
 #ifndef QUORVIN_IO_EXACTIO_H
 #define QUORVIN_IO_EXACTIO_H
 
@@ -24,6 +25,12 @@ bool read_exact(int fd, void *buf, size_t n, long long at);
 // Reads up to `n` bytes at `at` with pread, stopping early only at the end
 // of the file. Returns the bytes read, or -1 on an error (errno set).
 long long read_up_to(int fd, void *buf, size_t n, long long at);
+
+// Reads up to `n` bytes at the file's position with read(), moving it past
+// them, as read_up_to otherwise but that it returns the bytes read in
+// every case: stopped early at the end of the file errno is 0, at an error
+// it is set.
+size_t read_from_position(int fd, void *buf, size_t n);
 
 // Writes all `n` bytes at `at` with pwrite. False with errno set when a
 // write fails, ENOSPC when the file takes no more bytes; *written (when

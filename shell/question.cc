@@ -93,8 +93,8 @@ int ask_question(draw *d, const Question &q)
     Widget dialog = XtCreatePopupShell(q.shellName, xmDialogShellWidgetClass, over, shellArgs, ns);
 
     XmString text = q.text ? make_xmstring(q.text) : nullptr;
-    XmString okLabel = q.okLabel ? make_xmstring(q.okLabel) : nullptr;
-    XmString cancelLabel = q.cancelLabel ? make_xmstring(q.cancelLabel) : nullptr;
+    XmString okLabel = q.ok.label ? make_xmstring(q.ok.label) : nullptr;
+    XmString cancelLabel = q.cancel.label ? make_xmstring(q.cancel.label) : nullptr;
     Arg args[5];
     int n = 0;
     if (text != nullptr) {
@@ -127,15 +127,15 @@ int ask_question(draw *d, const Question &q)
     }
 
     int answer = 0;
-    AnswerSlot ok{&answer, q.okAnswer}, cancel{&answer, q.cancelAnswer},
-        extra{&answer, q.extraAnswer}, close{&answer, q.closeAnswer};
+    AnswerSlot ok{&answer, q.ok.answer}, cancel{&answer, q.cancel.answer},
+        extra{&answer, q.extra.answer}, close{&answer, q.closeAnswer};
     XtUnmanageChild(XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON));
-    if (q.cancelAnswer == 0)
+    if (q.cancel.answer == 0)
         XtUnmanageChild(XmMessageBoxGetChild(box, XmDIALOG_CANCEL_BUTTON));
     else
         XtAddCallback(box, XmNcancelCallback, give_answer, &cancel);
-    if (q.extraButton != nullptr) {
-        Widget b = XtVaCreateManagedWidget(q.extraButton, xmPushButtonWidgetClass, box, NULL);
+    if (q.extra.label != nullptr) {
+        Widget b = XtVaCreateManagedWidget(q.extra.label, xmPushButtonWidgetClass, box, NULL);
         XtAddCallback(b, XmNactivateCallback, give_answer, &extra);
     }
     if (q.flash) {

@@ -35,7 +35,22 @@ struct draw;
 constexpr int kDialogLowCells = MARKER_PIXEL;
 constexpr int kConfirmationLowCells = 128;
 
+// A button of the box and the answer it gives. OK and Cancel show
+// `label`, or the toolkit's (resource) label when it is NULL; a further
+// button is a push button named `label` (its resources give its text).
+struct AnswerButton {
+    int answer = 0;
+    const char *label = nullptr;
+};
+
 struct Question {
+    Question() = default;
+    // A box of dialog type `type` saying `message`, in a shell named `shell`.
+    Question(const char *shell, const char *message, int type)
+        : shellName(shell), text(message), dialogType(type)
+    {
+    }
+
     const char *shellName = "MessageDialog";
     const char *boxName = "MessageBox";
     Widget over = nullptr;          // parent of the shell; NULL: the application shell
@@ -44,12 +59,9 @@ struct Question {
     // NULL text sets neither, a dialogType below 0 keeps the box's default.
     const char *text = nullptr;
     int dialogType = -1;
-    int okAnswer = 1;
-    const char *okLabel = nullptr;  // NULL: the toolkit's (resource) label
-    int cancelAnswer = 0;           // 0: the Cancel button is unmanaged
-    const char *cancelLabel = nullptr;
-    const char *extraButton = nullptr;  // name of a further push button, or NULL
-    int extraAnswer = 0;
+    AnswerButton ok{1};
+    AnswerButton cancel;  // answer 0: the Cancel button is unmanaged
+    AnswerButton extra;   // label NULL: no further button
     // The window manager's Close: gives this answer (the shell does
     // nothing else). 0 keeps the dialog shell's own response.
     int closeAnswer = 0;

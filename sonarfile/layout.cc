@@ -11,25 +11,18 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "io/exactIo.h"
 #include "sonarfile/records.h"
 #include "sonarfile/xtfSurvey.h"
 
 namespace {
 
-// Reads up to `count` bytes at `at`, going on after short reads; the count
-// read (0 on an error at the first byte or past the end).
+// Reads up to `count` bytes at `at`: the count read, 0 on an error (a
+// probe is then given nothing to look at, as at the end of the file).
 int read_at(int fd, unsigned char *buf, int count, long long at)
 {
-    int done = 0;
-    while (done < count) {
-        ssize_t n = pread(fd, buf + done, (size_t)(count - done), (off_t)(at + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += (int)n;
-    }
-    return done;
+    long long got = read_up_to(fd, buf, (size_t)count, at);
+    return got < 0 ? 0 : (int)got;
 }
 
 // The layout's sizes from what a byte-level probe found.

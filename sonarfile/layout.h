@@ -145,6 +145,15 @@ struct SurveyLayout {
     }
 };
 
+// The layout of fixed records of these sizes (every other field as a
+// fresh layout has it; the fields in the order SurveyLayout declares them).
+inline SurveyLayout record_layout(int fileType, long long fileHeaderSize, int scansize,
+                                  int headsize, int datasize, int bitsPerPixel)
+{
+    return SurveyLayout{fileType, fileHeaderSize, scansize, headsize, datasize, bitsPerPixel,
+                        0, 0, 0, SideOrder::StarboardFirst, nullptr};
+}
+
 // What probing a survey found: a status of ProbeStatus (sonarfile/records.h)
 // and the layout, which is whole for PROBE_OK and holds what the header
 // told for the other statuses: for PROBE_NEEDS_SCANSIZE the record size it

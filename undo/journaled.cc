@@ -29,7 +29,7 @@ struct FilterJournal {
     std::vector<unsigned char> span, run;
 };
 
-long long run_offset(const FilterGeometry &g, long long ping, int firstSample)
+long long run_offset(const SurveyLayout &g, long long ping, int firstSample)
 {
     return g.fileHeaderSize + ping * (long long)g.scansize + g.headsize + firstSample;
 }
@@ -37,7 +37,7 @@ long long run_offset(const FilterGeometry &g, long long ping, int firstSample)
 // Journals the old run bytes of pings from j.journaledTo up to `to`: where
 // pings are small, a block of pings is read in one go and its runs picked
 // out of it.
-bool journal_old_runs(FilterJournal &j, const FilterGeometry &g, long long to, int firstSample,
+bool journal_old_runs(FilterJournal &j, const SurveyLayout &g, long long to, int firstSample,
                       int length)
 {
     constexpr long long kSpan = 4 << 20;
@@ -65,7 +65,7 @@ bool journal_old_runs(FilterJournal &j, const FilterGeometry &g, long long to, i
     return edit_make_durable(&j.rec);
 }
 
-bool before_runs(void *context, const FilterGeometry &g, long long firstPing, long long pings,
+bool before_runs(void *context, const SurveyLayout &g, long long firstPing, long long pings,
                  int firstSample, int length, const unsigned char *, int *error)
 {
     auto &j = *static_cast<FilterJournal *>(context);
@@ -108,7 +108,7 @@ bool before_runs(void *context, const FilterGeometry &g, long long firstPing, lo
     return true;
 }
 
-void after_runs(void *context, const FilterGeometry &g, long long firstPing, long long done,
+void after_runs(void *context, const SurveyLayout &g, long long firstPing, long long done,
                 bool cut, int firstSample, int length, const unsigned char *values)
 {
     auto &j = *static_cast<FilterJournal *>(context);
@@ -125,7 +125,7 @@ void after_runs(void *context, const FilterGeometry &g, long long firstPing, lon
 
 }  // namespace
 
-FilterOutcome journaled_filter_file(const std::string &survey, int fd, const FilterGeometry &g,
+FilterOutcome journaled_filter_file(const std::string &survey, int fd, const SurveyLayout &g,
                                     const FilterParams &p, FilterProgress progress,
                                     void *context, JournalNote *note, FilterSync sync)
 {

@@ -33,7 +33,7 @@ extern long long journal_ahead_bytes;
 // run before that byte (the outcome then says WriteFailed, 0 pings
 // changed, and `note` why). The survey is synced before the commit, with
 // `sync` Caller too.
-FilterOutcome journaled_filter_file(const std::string &survey, int fd, const FilterGeometry &g,
+FilterOutcome journaled_filter_file(const std::string &survey, int fd, const SurveyLayout &g,
                                     const FilterParams &p, FilterProgress progress,
                                     void *context, JournalNote *note,
                                     FilterSync sync = FilterSync::Durable);

@@ -61,15 +61,10 @@ int ask_roll_back(draw *d, const EditSummary &e)
     std::string text = cut_short_text(e) +
                        "\n\nRoll Back puts back the bytes the file held before the edit began.\n"
                        "Keep leaves the file as it is: the edit can then no longer be undone.";
-    Question q;
-    q.shellName = "RollBackDialog";
+    Question q("RollBackDialog", text.c_str(), XmDIALOG_QUESTION);
     q.boxName = "RollBackBox";
-    q.text = text.c_str();
-    q.dialogType = XmDIALOG_QUESTION;
-    q.okLabel = "Roll Back";
-    q.okAnswer = ANSWER_ROLL_BACK;
-    q.cancelLabel = "Keep";
-    q.cancelAnswer = ANSWER_KEEP;
+    q.ok = {ANSWER_ROLL_BACK, "Roll Back"};
+    q.cancel = {ANSWER_KEEP, "Keep"};
     q.closeAnswer = ANSWER_LATER;
     return ask_question(d, q);
 }

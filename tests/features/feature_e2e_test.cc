@@ -62,7 +62,7 @@ TEST(FeatureRemoveEndToEnd, PickedFeatureIsFilteredOutOfTheWholeFile)
     const std::vector<unsigned char> original = read_all(path);
 
     // What the rule makes of the file for W = 5, H = 4, R = 3 at sample 300.
-    const FilterGeometry g{0, sonar_record_size(o), 256, o.samples, 8};
+    const SurveyLayout g = record_layout(FT_TALVEN, 0, sonar_record_size(o), 256, o.samples, 8);
     const FilterParams params{5, 4, 300, 3};
     const std::string want = copy_file(path, desk.folder() + "/want");
     ASSERT_EQ(reference_filter(want, g, params), 700 - 4);

@@ -255,9 +255,9 @@ Shown feature_remove(const Answers &a)
     return shown;
 }
 
-FilterGeometry talven_geometry(const SonarFileOptions &o)
+SurveyLayout talven_geometry(const SonarFileOptions &o)
 {
-    return FilterGeometry{0, sonar_record_size(o), 256, o.samples, 8};
+    return record_layout(FT_TALVEN, 0, sonar_record_size(o), 256, o.samples, 8);
 }
 
 TEST(FeatureRemoveGui, PickingFiltersTheFileAndRestoresTheWindows)

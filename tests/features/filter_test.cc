@@ -4,6 +4,7 @@
 #include <climits>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -105,7 +106,7 @@ protected:
 // (headers left as the writer made them), so that every median differs.
 struct Fixture {
     std::string path;
-    FilterGeometry g;
+    SurveyLayout g;
 };
 
 Fixture make_fixture(const TempDir &tmp, const char *name, int fileType, int pings, int samples,
@@ -157,7 +158,7 @@ void truncate_to(const std::string &path, long long size)
     ASSERT_EQ(truncate(path.c_str(), size), 0);
 }
 
-FilterOutcome run_filter(const std::string &path, const FilterGeometry &g, const FilterParams &p,
+FilterOutcome run_filter(const std::string &path, const SurveyLayout &g, const FilterParams &p,
                          int flags = O_RDWR)
 {
     int fd = open(path.c_str(), flags);
@@ -169,7 +170,7 @@ FilterOutcome run_filter(const std::string &path, const FilterGeometry &g, const
 
 // Every byte outside the runs of pings 0 to changed - 1 is as it was.
 void expect_only_runs_changed(const std::vector<unsigned char> &before,
-                              const std::vector<unsigned char> &after, const FilterGeometry &g,
+                              const std::vector<unsigned char> &after, const SurveyLayout &g,
                               const FilterParams &p, long long changed)
 {
     ASSERT_EQ(before.size(), after.size());
@@ -351,16 +352,28 @@ TEST_F(FilterTest, FileOfHPingsOrFewerIsNotChanged)
 TEST_F(FilterTest, RefusesBadValuesAndChangesNothing)
 {
     Fixture fx = make_fixture(tmp, "f", FT_TALVEN, 12, 64, 6);
-    const FilterGeometry g = fx.g;
-    FilterGeometry sixteen = g;
+    const SurveyLayout g = fx.g;
+    SurveyLayout sixteen = g;
     sixteen.bitsPerPixel = 16;
-    FilterGeometry unknown = g;
+    SurveyLayout unknown = g;
     unknown.bitsPerPixel = 0;
-    FilterGeometry overlapping = g;
+    SurveyLayout overlapping = g;
     overlapping.datasize = g.scansize - g.headsize + 1;  // samples past the record
+    // Pings found through an index (packets of varying size), here placed
+    // where the records are: the filter's arithmetic does not hold there.
+    struct SameAsRecords : PingIndex {
+        SurveyLayout l;
+        explicit SameAsRecords(const SurveyLayout &r) : l(r) {}
+        long long pings() const override { return 12; }
+        long long header_at(long long n) const override { return l.ping_at(n); }
+        long long samples_at(long long n) const override { return l.samples_at(n); }
+        int samples_in(long long) const override { return l.datasize; }
+    };
+    SurveyLayout indexed = g;
+    indexed.index = std::make_shared<SameAsRecords>(g);
     struct Bad {
         const char *name;
-        FilterGeometry g;
+        SurveyLayout g;
         FilterParams p;
     } bad[] = {
         {"W 1",                     g, {1, 3, 30, 1}},
@@ -378,6 +391,7 @@ TEST_F(FilterTest, RefusesBadValuesAndChangesNothing)
         {"16-bit samples",          sixteen, {3, 3, 30, 1}},
         {"sample size unknown",     unknown, {3, 3, 30, 1}},
         {"samples past the record", overlapping, {3, 3, 30, 1}},
+        {"pings through an index",  indexed, {3, 3, 30, 1}},
     };
     std::vector<unsigned char> before = read_all(fx.path);
     faults.writes = 0;

@@ -8,12 +8,12 @@
 #include <unistd.h>
 
 // Byte offset of sample x of ping n.
-long long sample_offset(const FilterGeometry &g, long long n, long long x)
+long long sample_offset(const SurveyLayout &g, long long n, long long x)
 {
     return g.fileHeaderSize + n * g.scansize + g.headsize + x;
 }
 
-long long reference_filter(const std::string &path, const FilterGeometry &g, const FilterParams &p)
+long long reference_filter(const std::string &path, const SurveyLayout &g, const FilterParams &p)
 {
     int fd = open(path.c_str(), O_RDWR);
     if (fd < 0)

@@ -16,10 +16,10 @@
 #include "features/filter.h"
 
 // Byte offset of sample x of ping n.
-long long sample_offset(const FilterGeometry &g, long long n, long long x);
+long long sample_offset(const SurveyLayout &g, long long n, long long x);
 
 // Runs the rule over the file at `path`; returns the pings written, -1
 // when the file cannot be opened.
-long long reference_filter(const std::string &path, const FilterGeometry &g, const FilterParams &p);
+long long reference_filter(const std::string &path, const SurveyLayout &g, const FilterParams &p);
 
 #endif

@@ -19,11 +19,12 @@
 #include "io/exactIo.h"
 #include "io/fileView.h"
 
-// The test stands in for pread, pwrite and write: each call takes the next
+// The test stands in for pread, read, pwrite and write: each call takes the next
 // step of a script (a byte count to move at most, or an errno to fail
 // with, or 0 to move nothing) and, once the script is spent, goes through.
 extern "C" {
 ssize_t __real_pread(int fd, void *buf, size_t n, off_t at);
+ssize_t __real_read(int fd, void *buf, size_t n);
 ssize_t __real_pwrite(int fd, const void *buf, size_t n, off_t at);
 ssize_t __real_write(int fd, const void *buf, size_t n);
 }
@@ -66,6 +67,10 @@ extern "C" ssize_t __wrap_pread(int fd, void *buf, size_t n, off_t at)
 {
     return scripted(n, [&](size_t k) { return __real_pread(fd, buf, k, at); });
 }
+extern "C" ssize_t __wrap_read(int fd, void *buf, size_t n)
+{
+    return scripted(n, [&](size_t k) { return __real_read(fd, buf, k); });
+}
 extern "C" ssize_t __wrap_pwrite(int fd, const void *buf, size_t n, off_t at)
 {
     return scripted(n, [&](size_t k) { return __real_pwrite(fd, buf, k, at); });
@@ -103,7 +108,7 @@ struct TempFile {
         int fd = open(path.c_str(), O_RDONLY);
         unsigned char chunk[4096];
         ssize_t n;
-        while ((n = read(fd, chunk, sizeof chunk)) > 0)
+        while ((n = __real_read(fd, chunk, sizeof chunk)) > 0)
             b.insert(b.end(), chunk, chunk + n);
         close(fd);
         return b;
@@ -202,6 +207,41 @@ TEST(ExactIo, ReadsGoOnAfterShortReadsAndStopAtTheEndOfTheFile)
     EXPECT_EQ(read_up_to(fd, buf.data(), 200, 0), -1);
     EXPECT_EQ(errno, EIO);
     close(fd);
+}
+
+TEST(ExactIo, AReadFromTheFilePositionGoesOnAndMovesThePositionPastWhatItRead)
+{
+    struct ReadCase {
+        const char *name;
+        std::vector<Step> steps;
+        long long from;  // the file's position before the read of 200
+        size_t got;      // bytes read, from `from` on
+        int error;       // errno after it when it stopped early
+    } cases[] = {
+        {"whole at once", {}, 40, 200, 0},
+        {"short reads and interruptions", {{7, 0}, {0, EINTR}, {1, 0}, {50, 0}}, 40, 200, 0},
+        {"the end of the file", {{30, 0}}, 250, 50, 0},
+        {"at the end already", {}, 300, 0, 0},
+        {"fails part way", {{20, 0}, {0, EIO}}, 40, 20, EIO},
+    };
+    TempFile f(300);
+    const std::vector<unsigned char> file = f.bytes();
+    for (const ReadCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        int fd = open(f.path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        lseek(fd, (off_t)c.from, SEEK_SET);
+        std::vector<unsigned char> buf(200, 0);
+        run_script(c.steps);
+        errno = EBADF;
+        EXPECT_EQ(read_from_position(fd, buf.data(), buf.size()), c.got);
+        if (c.got < buf.size()) {
+            EXPECT_EQ(errno, c.error);
+        }
+        EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + (long)c.got, file.begin() + c.from));
+        EXPECT_EQ(lseek(fd, 0, SEEK_CUR), (off_t)(c.from + (long long)c.got));
+        close(fd);
+    }
 }
 
 TEST(ExactIo, AFileOpenForReadingOnlyIsNotWritten)

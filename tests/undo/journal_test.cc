@@ -75,7 +75,7 @@ using Bytes = std::vector<unsigned char>;
 struct Survey {
     std::string path;
     SonarFileOptions o;
-    FilterGeometry g;
+    SurveyLayout g;
 };
 
 Survey make_survey(const TempDir &dir, const char *name, int pings, unsigned seed = 7)
@@ -87,7 +87,7 @@ Survey make_survey(const TempDir &dir, const char *name, int pings, unsigned see
     s.o.seed = seed;
     std::string err;
     EXPECT_EQ(write_sonar_file(s.path.c_str(), s.o, &err), 0) << err;
-    s.g = FilterGeometry{0, sonar_record_size(s.o), TALVEN_HEADER_SIZE, s.o.samples, 8};
+    s.g = record_layout(FT_TALVEN, 0, sonar_record_size(s.o), TALVEN_HEADER_SIZE, s.o.samples, 8);
     return s;
 }
 

@@ -210,7 +210,7 @@ void removal_cut_short(const std::string &path)
         journal_range_hook = kill_here;
         int fd = open(path.c_str(), O_RDWR);
         JournalNote note;
-        journaled_filter_file(path, fd, FilterGeometry{0, 256 + 512, 256, 512, 8},
+        journaled_filter_file(path, fd, record_layout(FT_TALVEN, 0, 256 + 512, 256, 512, 8),
                               FilterParams{5, 4, 300, 1}, nullptr, nullptr, &note);
         _exit(0);
     }
