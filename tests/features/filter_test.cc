@@ -365,9 +365,18 @@ TEST_F(FilterTest, RefusesBadValuesAndChangesNothing)
         SurveyLayout l;
         explicit SameAsRecords(const SurveyLayout &r) : l(r) {}
         long long pings() const override { return 12; }
+        bool holds(long long n) const override { return n >= 0 && n < 12; }
         long long header_at(long long n) const override { return l.ping_at(n); }
         long long samples_at(long long n) const override { return l.samples_at(n); }
         int samples_in(long long) const override { return l.datasize; }
+        PingSides sides(long long n) const override
+        {
+            PingSides s;
+            s.at[0] = l.samples_at(n);
+            s.at[1] = s.at[0] + l.datasize / 2;
+            s.count[0] = s.count[1] = l.datasize / 2;
+            return s;
+        }
     };
     SurveyLayout indexed = g;
     indexed.index = std::make_shared<SameAsRecords>(g);
