@@ -75,26 +75,34 @@ struct Row {
     std::string label;
     std::string baseline;
     std::vector<double> work, raw;
+    std::vector<double> ratios;  // work / raw of each run, the two taken side by side
     double target = 0;  // 0: no target
     bool ran = false;
     std::string note;
 };
 
 // Alternates `work` and `raw` `runs` times after one untimed run of each.
-// Each returns its time in ms, or a negative value when it failed.
+// Each returns its time in ms, or a negative value when it failed. The
+// ratio of a run is taken from its two sides, run one after the other: on
+// a loaded machine the speed drifts from one moment to the next, and a
+// ratio of two medians taken over different moments can be far off either
+// way, where the median of the runs' own ratios stays put.
 bool alternate(Row &row, int runs, const std::function<double()> &work,
                const std::function<double()> &raw)
 {
     if (work() < 0 || raw() < 0)
         return false;
     for (int run = 0; run < runs; run++) {
+        double ms[2];
         for (int side = 0; side < 2; side++) {
             bool doWork = (side == 0) == (run % 2 == 0);
-            double ms = doWork ? work() : raw();
-            if (ms < 0)
+            double t = doWork ? work() : raw();
+            if (t < 0)
                 return false;
-            (doWork ? row.work : row.raw).push_back(ms);
+            (doWork ? row.work : row.raw).push_back(t);
+            ms[doWork ? 0 : 1] = t;
         }
+        row.ratios.push_back(ms[0] / ms[1]);
     }
     row.ran = true;
     return true;
@@ -103,8 +111,9 @@ bool alternate(Row &row, int runs, const std::function<double()> &work,
 void print_table(const std::vector<Row> &rows, int runs)
 {
     std::printf("\nMain-image equalization, talven-16384 (reducer 32), page cache warm; times in "
-                "ms, median of %d runs, best in brackets.\n", runs);
-    std::printf("%-34s %-34s %18s %18s %6s %6s  %s\n", "timed", "against", "timed ms",
+                "ms, median of %d runs, best in brackets;\nratio: the median of the runs' "
+                "ratios, each of two runs side by side (lowest in brackets).\n", runs);
+    std::printf("%-34s %-34s %18s %18s %12s %6s  %s\n", "timed", "against", "timed ms",
                 "baseline ms", "ratio", "target", "result");
     for (const Row &r : rows) {
         if (!r.ran) {
@@ -112,14 +121,15 @@ void print_table(const std::vector<Row> &rows, int runs)
                         r.note.c_str());
             continue;
         }
-        double w = median(r.work), b = median(r.raw);
-        char work[32], base[32], target[16];
+        double w = median(r.work), b = median(r.raw), ratio = median(r.ratios);
+        char work[32], base[32], paired[32], target[16];
         std::snprintf(work, sizeof work, "%.2f (%.2f)", w, best(r.work));
         std::snprintf(base, sizeof base, "%.2f (%.2f)", b, best(r.raw));
+        std::snprintf(paired, sizeof paired, "%.2f (%.2f)", ratio, best(r.ratios));
         std::snprintf(target, sizeof target, r.target > 0 ? "%.2f" : "-", r.target);
-        std::printf("%-34s %-34s %18s %18s %6.2f %6s  %s\n", r.label.c_str(), r.baseline.c_str(),
-                    work, base, w / b, target,
-                    r.target > 0 ? (w / b <= r.target ? "PASS" : "MISS") : "");
+        std::printf("%-34s %-34s %18s %18s %12s %6s  %s\n", r.label.c_str(), r.baseline.c_str(),
+                    work, base, paired, target,
+                    r.target > 0 ? (ratio <= r.target ? "PASS" : "MISS") : "");
     }
     std::fflush(stdout);
 }

@@ -24,13 +24,30 @@
 //             on its own (it writes the changed pages to the disk, so it
 //             measures the disk more than the program);
 //   journaled the filter with the undo journal on, as the viewer runs it:
-//             the old run bytes journaled ahead, the new ones behind, the
-//             journal synced once per stretch and the edit committed after
-//             the survey is synced; each starts a fresh journal.
+//             the old run bytes journaled from the stretch the filter has
+//             read, synced before the stretch is written back, the new
+//             ones behind, the edit committed after the survey is synced;
+//             each starts a fresh journal.
 //
 // Each run works on the file the previous one left; the work is the same.
 // A last, untimed run samples the process's resident memory at every
 // progress call: it must not grow with the file.
+//
+// For timing from outside, one process a run (alternated with dd by a
+// harness of one's own), two more ways to call it:
+//
+//   --prepare read-in|written FILE  makes FILE, the same 1 GiB survey, in
+//             that state of the page cache (written: a copy made by cp
+//             beside it, then renamed into place);
+//   --once filter|journaled FILE    one run on FILE as the viewer makes it:
+//             the filter with its fsync, or the journaled run (a fresh
+//             journal FILE.undo, removed first); status 0 when it ran
+//             through.
+//
+// for instance, a state at a time:
+//   quorvin-filter-bench --prepare written /tmp/f.talven
+//   then alternate  quorvin-filter-bench --once journaled /tmp/f.talven
+//   with            dd if=/tmp/f.talven of=/tmp/f.talven bs=8M conv=notrunc,fsync
 //
 // A measurement, not a test: the exit status is 0 whatever the ratios, and
 // 1 only when something could not be run.
@@ -121,10 +138,96 @@ struct Figures {
 void usage(FILE *out)
 {
     std::fprintf(out,
-                 "usage: quorvin-filter-bench [--dir DIR] [--reps N]\n"
+                 "usage: quorvin-filter-bench [--stretch MIB] [--dir DIR] [--reps N]\n"
+                 "       quorvin-filter-bench --prepare read-in|written FILE\n"
+                 "       quorvin-filter-bench [--stretch MIB] --once filter|journaled FILE\n"
                  "  --dir DIR  folder for the generated 1 GiB sonar file and its copy (default\n"
                  "             $TMPDIR or /tmp); they are deleted at exit\n"
-                 "  --reps N   timed runs of each side in each state (default 5)\n");
+                 "  --reps N   timed runs of each side in each state (default 5)\n"
+                 "  --prepare  makes FILE (1 GiB) read in from the disk, or written by cp\n"
+                 "  --once     one feature removal on FILE, with its fsync, or journaled\n"
+                 "  --stretch MIB  (before the rest) the journaled run's stretch, for trying\n"
+                 "             other lengths (default 8)\n");
+}
+
+// The survey every run works on, and what is asked of the filter.
+SonarFileOptions survey_options()
+{
+    SonarFileOptions o;
+    o.fileType = FT_TALVEN;
+    o.samples = 1024;
+    o.pings = (int)(kTargetBytes / sonar_record_size(o));
+    return o;
+}
+SurveyLayout survey_layout_of(const SonarFileOptions &o)
+{
+    return record_layout(FT_TALVEN, 0, sonar_record_size(o), TALVEN_HEADER_SIZE, o.samples, 8);
+}
+FilterParams survey_params(const SonarFileOptions &o)
+{
+    return FilterParams{5, 5, o.samples / 2, 3};
+}
+
+// Makes `path` in a state of the page cache: read in (written, synced,
+// dropped from the cache and read back with cat) or written (a copy made
+// with cp and synced, as a survey just copied onto the disk).
+int prepare(const std::string &state, const std::string &path)
+{
+    const SonarFileOptions o = survey_options();
+    const bool written = state == "written";
+    if (!written && state != "read-in") {
+        usage(stderr);
+        return 2;
+    }
+    const std::string made = written ? path + ".master" : path;
+    std::string err;
+    bool ok = write_sonar_file(made.c_str(), o, &err) == 0 && sync_file(made, true);
+    if (ok && written) {
+        const std::string copy = path + ".copy";
+        ok = time_command({"cp", made, copy}) >= 0 && sync_file(copy, false) &&
+             rename(copy.c_str(), path.c_str()) == 0;
+        unlink(made.c_str());
+    } else if (ok) {
+        ok = time_cat(path) >= 0;
+    }
+    if (!ok) {
+        std::fprintf(stderr, "quorvin-filter-bench: cannot make %s%s%s\n", path.c_str(),
+                     err.empty() ? "" : ": ", err.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// One feature removal on `path`, as the viewer makes it.
+int run_once(const std::string &what, const std::string &path)
+{
+    const SonarFileOptions o = survey_options();
+    if (what != "filter" && what != "journaled") {
+        usage(stderr);
+        return 2;
+    }
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "quorvin-filter-bench: cannot open %s\n", path.c_str());
+        return 1;
+    }
+    FilterOutcome out;
+    JournalNote note;
+    note.journaled = true;
+    if (what == "filter") {
+        out = filter_file(fd, survey_layout_of(o), survey_params(o), nullptr, nullptr);
+    } else {
+        unlink((path + ".undo").c_str());
+        out = journaled_filter_file(path, fd, survey_layout_of(o), survey_params(o), nullptr,
+                                    nullptr, &note);
+    }
+    close(fd);
+    if (out.status != FilterStatus::Done || !note.journaled) {
+        std::fprintf(stderr, "quorvin-filter-bench: the run failed: %s\n",
+                     journaled_filter_message(out, note).c_str());
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -143,6 +246,12 @@ int main(int argc, char **argv)
                 usage(stderr);
                 return 2;
             }
+        } else if (a == "--stretch" && i + 1 < argc) {
+            journal_ahead_bytes = std::max(1LL, std::atoll(argv[++i])) << 20;
+        } else if (a == "--prepare" && i + 2 < argc) {
+            return prepare(argv[i + 1], argv[i + 2]);
+        } else if (a == "--once" && i + 2 < argc) {
+            return run_once(argv[i + 1], argv[i + 2]);
         } else if (a == "-h" || a == "--help") {
             usage(stdout);
             return 0;
@@ -152,10 +261,7 @@ int main(int argc, char **argv)
         }
     }
 
-    SonarFileOptions o;
-    o.fileType = FT_TALVEN;
-    o.samples = 1024;
-    o.pings = (int)(kTargetBytes / sonar_record_size(o));
+    const SonarFileOptions o = survey_options();
     const long long bytes = sonar_file_size(o);
 
     struct statvfs fs;
@@ -183,9 +289,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    const SurveyLayout g =
-        record_layout(FT_TALVEN, 0, sonar_record_size(o), TALVEN_HEADER_SIZE, o.samples, 8);
-    FilterParams p{5, 5, o.samples / 2, 3};
+    const SurveyLayout g = survey_layout_of(o);
+    const FilterParams p = survey_params(o);
     const char *stateName[2] = {"read in (dropped, then cat)", "written (cp, then fsync)"};
     Figures figures[2];
     MemoryWatch mem;

@@ -71,6 +71,7 @@
 #include <unistd.h>
 
 #include "bench/benchutil.h"
+#include "bench/realBacklog.h"
 #include "bench/benchx.h"
 #include "tools/mkfile/sonarwriter.h"
 #include "display/screen.h"
@@ -945,7 +946,7 @@ void usage(FILE *out)
 {
     std::fprintf(out,
                  "usage: quorvin-bench [--dir DIR] [--reps N] [--no-x] [--no-memory] [--only FILE]\n"
-                 "                     [--backlog N]\n"
+                 "                     [--backlog N] [--real-backlog N [--real-backlog-gib G]]\n"
                  "  --dir DIR    folder for the generated sonar files (default $TMPDIR or /tmp);\n"
                  "               about 11 GB is needed at most at once, all deleted at exit\n"
                  "  --reps N     timed runs per figure, at least (default 9; small screens get more)\n"
@@ -953,9 +954,14 @@ void usage(FILE *out)
                  "  --no-memory  skip the 10 GiB files and the peak resident size\n"
                  "  --no-depths  skip the Read entry at depth 24 against depth 8 (two Xvfb)\n"
                  "  --only FILE  only the file of that name (talven-1024, talven-16384,\n"
-                 "               qmips-16bit-4x4096, backlog)\n"
+                 "               qmips-16bit-4x4096, backlog, real-backlog)\n"
                  "  --backlog N  Ctrl+N presses queued at once in the backlog case (default\n"
-                 "               2000; 0 skips it); its file holds N + 1 screens of 384 KiB\n");
+                 "               2000; 0 skips it); its file holds N + 1 screens of 384 KiB\n"
+                 "  --real-backlog N  the backlog as a user meets it: the viewer program on a\n"
+                 "               private Xvfb, N Ctrl+N typed by xdotool at once against one at\n"
+                 "               a time (default 0: skipped; 12000 is the case to measure)\n"
+                 "  --real-backlog-gib G  its survey's size, written by quorvin-mkfile and\n"
+                 "               deleted after (default 10)\n");
 }
 
 }  // namespace
@@ -971,6 +977,8 @@ int main(int argc, char **argv)
     int reps = 9;
     bool useX = true, memory = true, depths = true;
     int backlogPresses = 2000;
+    int realPresses = 0;
+    double realGib = 10;
     std::string only;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -988,6 +996,10 @@ int main(int argc, char **argv)
                 usage(stderr);
                 return 2;
             }
+        } else if (a == "--real-backlog" && i + 1 < argc) {
+            realPresses = std::atoi(argv[++i]);
+        } else if (a == "--real-backlog-gib" && i + 1 < argc) {
+            realGib = std::atof(argv[++i]);
         } else if (a == "--no-x") {
             useX = false;
         } else if (a == "--no-memory") {
@@ -1173,6 +1185,28 @@ int main(int argc, char **argv)
         backlogRows.push_back(br);
     }
 
+    RealBacklogRow real;
+    if (realPresses > 0 && (only.empty() || only == "real-backlog")) {
+        std::fprintf(stderr, "quorvin-bench: the viewer program, %d presses queued against paced "
+                     "...\n", realPresses);
+        if (!measure_real_backlog(realPresses, realGib, std::max(1, reps / 9), &real)) {
+            std::fprintf(stderr, "quorvin-bench: real backlog: %s\n", real.note.c_str());
+            status = 1;
+        }
+    }
+
     print_tables(screenRows, pagingRows, entryRows, backlogRows, depthRows, memoryRows);
+    if (real.ran) {
+        std::printf("\nBacklog in the viewer program (private 8-bit Xvfb, Ctrl+N typed by xdotool), "
+                    "%d presses,\n%.1f GiB TALVEN file of %lld-byte screens; ms, median of %zu "
+                    "(all runs):\n", real.presses, real.fileBytes / 1073741824.0, real.screenBytes,
+                    real.queued.size());
+        std::printf("  queued %.0f (%s), paced %.0f (%s): queued / paced %.2f (target 1.5: %s)\n"
+                    "  (typing the queued presses, the viewer stopped: %.0f ms, not in the time)\n",
+                    median(real.queued), spread_text(real.queued).c_str(), median(real.paced),
+                    spread_text(real.paced).c_str(), median(real.queued) / median(real.paced),
+                    median(real.queued) / median(real.paced) <= 1.5 ? "PASS" : "MISS",
+                    median(real.typing));
+    }
     return status;
 }

@@ -2,6 +2,7 @@
 #include "enhance/contrast.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -20,20 +21,55 @@ void histogram_clear(ValueHistogram &h)
     h.pixel_sum = 0;
 }
 
+namespace {
+
+// How many entries hold each value. Four tables are counted in turn, so
+// that a run of one value (a flat stretch of seabed) does not make every
+// count wait for the one before; their sum is the count.
+struct ValueCounts {
+    uint64_t lanes[4][256] = {};
+
+    void add(const unsigned char *v, int count)
+    {
+        int k = 0;
+        for (; k + 4 <= count; k += 4) {
+            lanes[0][v[k]]++;
+            lanes[1][v[k + 1]]++;
+            lanes[2][v[k + 2]]++;
+            lanes[3][v[k + 3]]++;
+        }
+        for (; k < count; k++)
+            lanes[0][v[k]]++;
+    }
+    long long of(int value) const
+    {
+        return (long long)(lanes[0][value] + lanes[1][value] + lanes[2][value] +
+                           lanes[3][value]);
+    }
+};
+
+// Adds what was counted, each entry standing for `weight`, leaving zeros
+// out. Counted per value first, the weighted sum is exact whatever the
+// order of the entries and however they were split into calls.
+void add_counts(ValueHistogram &h, const ValueCounts &c, long long weight)
+{
+    for (int v = 1; v < 256; v++) {
+        const long long n = c.of(v);
+        if (n == 0)
+            continue;
+        h.dist[v] += n * weight;
+        h.pixel_sum += (double)v * (double)(n * weight);
+    }
+}
+
+}  // namespace
+
 void histogram_add_entries(ValueHistogram &h, const unsigned char *entries, int count,
                            long long weight)
 {
-    // Counted per value first: the weighted sum is then exact whatever
-    // the order of the entries.
-    long long local[256] = {};
-    for (int k = 0; k < count; k++)
-        local[entries[k]]++;
-    for (int v = 1; v < 256; v++) {
-        if (local[v] == 0)
-            continue;
-        h.dist[v] += local[v] * weight;
-        h.pixel_sum += (double)v * (double)(local[v] * weight);
-    }
+    ValueCounts c;
+    c.add(entries, count);
+    add_counts(h, c, weight);
 }
 
 void equalize_table(const ValueHistogram &h, unsigned char table[256])
@@ -390,12 +426,14 @@ void read_zoom_entries(int fd, const SurveyLayout &s, const ZoomRect &r,
 void histogram_add_grid(ValueHistogram &h, const EqualizeGrid &g, int y0, int y1,
                         long long weight)
 {
+    // The rows counted together, then added once.
+    ValueCounts c;
     for (int y = std::max(0, y0); y < std::min(y1, g.height); y++) {
         int end = g.colEnd[(size_t)y];
         if (end > g.colBegin)
-            histogram_add_entries(h, g.entries.data() + (size_t)y * g.width + g.colBegin,
-                                  end - g.colBegin, weight);
+            c.add(g.entries.data() + (size_t)y * g.width + g.colBegin, end - g.colBegin);
     }
+    add_counts(h, c, weight);
 }
 
 void apply_grid(const EqualizeGrid &g, const unsigned char table[256], unsigned char *picture,

@@ -30,7 +30,8 @@ namespace {
 // the cost of a call vanishes, small enough that the buffer stays in the
 // processor's cache.
 constexpr long long kBlockBytes = 256 << 10;
-// Pings' worth of bytes whose runs are stored in one go.
+// Pings' worth of bytes whose runs are stored in one go, unless the change
+// hook asks for stretches of another length.
 constexpr long long kWriteBytes = 8 << 20;
 
 // The window's W x H samples as counts per value. Sliding down one ping
@@ -186,7 +187,8 @@ FilterOutcome filter_file(int fd, const SurveyLayout &g, const FilterParams &p,
     // them in: a view of the file costs a fault per page where the cache
     // holds small ones (a file just written), many times a copy.
     const long long rows = pings + H - 1;
-    const long long perWrite = std::max<long long>(1, kWriteBytes / scan);
+    const long long stretch = hook && hook->stretchBytes > 0 ? hook->stretchBytes : kWriteBytes;
+    const long long perWrite = std::max<long long>(1, stretch / scan);
     const long long perBlock = std::max<long long>(1, kBlockBytes / scan);
     Slider slider(W, H, scan, (size_t)std::min(pings, perWrite + perBlock));
 

@@ -27,8 +27,21 @@ long long write_runs(int fd, const SurveyLayout &g, long long firstPing, long lo
     const long long first = g.fileHeaderSize + (long long)g.headsize + firstSample;
     for (long long i = 0; i < pings; i++) {
         std::memset(run.data(), values[i], run.size());
-        if (!write_exact(fd, run.data(), run.size(), first + (firstPing + i) * (long long)g.scansize)) {
+        const long long at = first + (firstPing + i) * (long long)g.scansize;
+        // As far as the file reaches now: another program may have cut it
+        // short, and a write past its end would make it long again.
+        struct stat now;
+        if (fstat(fd, &now) != 0) {
             *error = errno;
+            return i;
+        }
+        const long long end = std::min(at + length, (long long)now.st_size);
+        if (end > at && !write_exact(fd, run.data(), (size_t)(end - at), at)) {
+            *error = errno;
+            return i;
+        }
+        if (end < at + length) {
+            *error = EIO;
             return i;
         }
     }
@@ -51,8 +64,9 @@ constexpr long long kPieceBytes = 8 << 20;
 // writable view of them costs a fault for every page the cache holds
 // apart (a file just written is held in small pages, and a store into
 // each costs far more than copying it). Nothing is written past the
-// file's end: a run it cuts is stored in its part inside the file, and
-// the runs after it are not stored (EIO). Returns the pings stored whole.
+// file's end, as it was at the start or as it is when a piece is written:
+// a run it cuts is stored in its part inside the file, and the runs after
+// it are not stored (EIO). Returns the pings stored whole.
 // `held`, when not NULL, holds the file's bytes from `heldFrom` on, just
 // read by the caller and covering every run: the stretch is set and
 // written back from there instead of being read again.
@@ -96,9 +110,21 @@ long long rewrite_runs(int fd, const SurveyLayout &g, long long firstPing, long 
             const long long at = (i - i0) * scan;
             std::memset(piece + at, values[i], (size_t)std::min<long long>(length, to - from - at));
         }
-        size_t written = 0;
-        if (!write_exact(fd, piece, (size_t)(to - from), from, &written)) {
+        // Another program may have cut the file short since its size was
+        // seen (or since the piece was read): written whole, the piece would
+        // make it long again. It is written only as far as the file reaches
+        // now, and the cut is a failure. (A cut between this look and the
+        // write itself cannot be seen from here.)
+        struct stat now;
+        if (fstat(fd, &now) != 0) {
             *error = errno;
+            return i0;
+        }
+        const long long end = std::min(to, (long long)now.st_size);
+        size_t written = 0;
+        const bool wrote = end <= from || write_exact(fd, piece, (size_t)(end - from), from, &written);
+        if (!wrote || end < to) {
+            *error = !wrote ? errno : EIO;
             // The runs that went in whole before the write stopped.
             long long whole = i0;
             while (whole < i1 && (whole - i0) * scan + length <= (long long)written)
@@ -131,7 +157,10 @@ long long replace_held_runs(int fd, const SurveyLayout &g, long long firstPing, 
     *error = 0;
     if (length <= 0 || pings <= 0)
         return 0;
-    if (hook && !hook->before(hook->context, g, firstPing, pings, firstSample, length, values, error))
+    const long long firstRun = g.fileHeaderSize + (long long)g.headsize + firstSample +
+                               firstPing * (long long)g.scansize;
+    if (hook && !hook->before(hook->context, g, firstPing, pings, firstSample, length, values,
+                              held + (firstRun - heldFrom), error))
         return 0;
     const long long done =
         rewrite_runs(fd, g, firstPing, pings, firstSample, length, values, error, held, heldFrom);
@@ -148,7 +177,8 @@ long long replace_sample_runs(int fd, const SurveyLayout &g, long long firstPing
     *error = 0;
     if (length <= 0 || pings <= 0)
         return 0;
-    if (hook && !hook->before(hook->context, g, firstPing, pings, firstSample, length, values, error))
+    if (hook && !hook->before(hook->context, g, firstPing, pings, firstSample, length, values,
+                              nullptr, error))
         return 0;
     const long long done =
         storeThroughView && g.scansize <= kRewriteRecord

@@ -8,15 +8,22 @@
 // Someone who must hear of every change before it is made (the undo
 // journal). `before` gets the runs replace_sample_runs is about to store
 // (its arguments) before a byte of them changes; returning false stops
-// it, nothing stored, with *error set. `after` hears that the first `done`
-// of them were stored whole, and `cut` when the run after those was
-// stored only in part.
+// it, nothing stored, with *error set. `old`, when not NULL, holds the
+// runs' bytes as the file holds them, just read by the caller: run i at
+// old + i x scansize. `after` hears that the first `done` of them were
+// stored whole, and `cut` when the run after those was stored only in
+// part.
 struct FilterChangeHook {
     void *context;
     bool (*before)(void *context, const SurveyLayout &g, long long firstPing, long long pings,
-                   int firstSample, int length, const unsigned char *values, int *error);
+                   int firstSample, int length, const unsigned char *values,
+                   const unsigned char *old, int *error);
     void (*after)(void *context, const SurveyLayout &g, long long firstPing, long long done,
                   bool cut, int firstSample, int length, const unsigned char *values);
+    // Bytes of the file the filter reads and writes back in one go while
+    // the hook listens (0: the filter's own choice). A hook whose `before`
+    // costs a sync asks for long stretches, to pay it seldom.
+    long long stretchBytes = 0;
 };
 
 // The one place the filter changes the file: sets samples firstSample to

@@ -11,7 +11,7 @@
 
 #include "undo/journal.h"
 
-long long journal_ahead_bytes = 128LL << 20;
+long long journal_ahead_bytes = 8LL << 20;
 
 namespace {
 
@@ -34,9 +34,22 @@ long long run_offset(const SurveyLayout &g, long long ping, int firstSample)
     return g.fileHeaderSize + ping * (long long)g.scansize + g.headsize + firstSample;
 }
 
-// Journals the old run bytes of pings from j.journaledTo up to `to`: where
-// pings are small, a block of pings is read in one go and its runs picked
-// out of it.
+// Adds the old run bytes of `count` pings from j.journaledTo on, run i at
+// old + i x scansize, to the journal (not yet durable).
+bool record_old_runs(FilterJournal &j, const SurveyLayout &g, const unsigned char *old,
+                     long long count, int firstSample, int length)
+{
+    const long long from = run_offset(g, j.journaledTo, firstSample);
+    for (long long i = 0; i < count; i++)
+        if (!edit_old(&j.rec, from + i * g.scansize, old + i * g.scansize, (size_t)length))
+            return false;
+    j.journaledTo += count;
+    return true;
+}
+
+// Journals the old run bytes of pings from j.journaledTo up to `to`, read
+// for the journal: where pings are small, a block of pings is read in one
+// go and its runs picked out of it.
 bool journal_old_runs(FilterJournal &j, const SurveyLayout &g, long long to, int firstSample,
                       int length)
 {
@@ -56,17 +69,16 @@ bool journal_old_runs(FilterJournal &j, const SurveyLayout &g, long long to, int
                           std::strerror(errno) + ")";
             return false;
         }
-        for (long long i = 0; i < count; i++)
-            if (!edit_old(&j.rec, from + i * scan, j.span.data() + i * scan, (size_t)length))
-                return false;
+        if (!record_old_runs(j, g, j.span.data(), count, firstSample, length))
+            return false;
         n += count;
-        j.journaledTo = n;
     }
     return edit_make_durable(&j.rec);
 }
 
 bool before_runs(void *context, const SurveyLayout &g, long long firstPing, long long pings,
-                 int firstSample, int length, const unsigned char *, int *error)
+                 int firstSample, int length, const unsigned char *, const unsigned char *old,
+                 int *error)
 {
     auto &j = *static_cast<FilterJournal *>(context);
     if (j.failed) {
@@ -92,7 +104,19 @@ bool before_runs(void *context, const SurveyLayout &g, long long firstPing, long
         return false;
     }
     const long long need = firstPing + pings;
-    if (need > j.journaledTo) {
+    if (need > j.journaledTo && old != nullptr && j.journaledTo >= firstPing) {
+        // The filter has just read the runs' stretch to write it back: the
+        // old bytes are journaled from there, read once for both, and made
+        // durable before the stretch is written.
+        const long long skip = j.journaledTo - firstPing;
+        if (!record_old_runs(j, g, old + skip * g.scansize, need - j.journaledTo, firstSample,
+                             length) ||
+            !edit_make_durable(&j.rec)) {
+            j.failed = true;
+            *error = j.rec.errorNumber ? j.rec.errorNumber : EIO;
+            return false;
+        }
+    } else if (need > j.journaledTo) {
         // A stretch ahead, but no ping whose run is not wholly in the file.
         const long long base = run_offset(g, 0, firstSample);
         const long long inFile =
@@ -136,7 +160,9 @@ FilterOutcome journaled_filter_file(const std::string &survey, int fd, const Sur
     struct stat st;
     if (fstat(fd, &st) == 0)
         j.surveySize = st.st_size;
-    FilterChangeHook hook{&j, before_runs, after_runs};
+    // The filter reads and writes the survey in stretches of the journal's
+    // length: each stretch's old bytes are synced to the journal once.
+    FilterChangeHook hook{&j, before_runs, after_runs, journal_ahead_bytes};
     FilterOutcome out = filter_file(fd, g, p, progress, context, sync, &hook);
     if (j.begun) {
         // The commit says what the survey holds: only once it is synced.

@@ -1,12 +1,14 @@
 // Feature removal with its undo journal, without the toolkit.
 //
-// The filter changes the run bytes of every ping of the survey. Their old
-// values are journaled a stretch of pings ahead of the filter (read in
-// large blocks, synced once per stretch), so that the journal is durable
-// for every byte before the filter changes it; the bytes the filter wrote
-// follow as it goes, and a commit closes the edit once the survey is
-// synced. The journal holds the R run bytes of each changed ping twice
-// (old and new), never a copy of the file.
+// The filter changes the run bytes of every ping of the survey, reading a
+// stretch of the file, setting the runs in it and writing it back. The
+// runs' old values are taken from the stretch it has read (the survey's
+// bytes are read once, for both) and synced to the journal before the
+// stretch is written, so that the journal is durable for every byte
+// before the filter changes it; the bytes the filter wrote follow as it
+// goes, and a commit closes the edit once the survey is synced. The
+// journal holds the R run bytes of each changed ping twice (old and new),
+// never a copy of the file.
 #ifndef QUORVIN_UNDO_JOURNALED_H
 #define QUORVIN_UNDO_JOURNALED_H
 
@@ -21,8 +23,11 @@ struct JournalNote {
     std::string error;        // why, when it failed
 };
 
-// Bytes of the survey whose pings' old run bytes are journaled ahead of
-// the filter at a time (one sync of the journal each): 128 MiB. Tests
+// Bytes of the survey the journaled filter reads and writes back in one
+// stretch, whose pings' old run bytes are journaled at a time (one sync of
+// the journal each): 8 MiB. Longer stretches sync less often but no
+// longer stay in the processor's cache while they are copied in and out
+// (with quorvin-filter-bench, 16 and 32 MiB came out slower than 8). Tests
 // make it small to see many stretches in a small file.
 extern long long journal_ahead_bytes;
 

@@ -39,10 +39,21 @@ struct Faults {
     long long halfWrites = 0;    // writes that take only their first byte first
     long long readsLeft = -1;    // reads let through before one fails with EIO
     bool failSync = false;
+    long long cutAfterCalls = -1;  // reads and writes let through before the file is cut
+    long long cutTo = 0;           // ... to this many bytes, as another program might
     long long writes = 0;        // writes seen
     long long syncs = 0;         // fsync calls seen
 };
 Faults faults;
+
+// Counts a read or write that went through; after the armed number, cuts
+// the file short behind the caller's back.
+void count_call_and_cut(int fd)
+{
+    if (faults.cutAfterCalls > 0 && --faults.cutAfterCalls == 0) {
+        EXPECT_EQ(ftruncate(fd, faults.cutTo), 0);
+    }
+}
 
 }  // namespace
 
@@ -65,7 +76,9 @@ extern "C" ssize_t __wrap_pwrite(int fd, const void *buf, size_t n, off_t at)
         faults.halfWrites--;
         return __real_pwrite(fd, buf, 1, at);  // a short write the caller must finish
     }
-    return __real_pwrite(fd, buf, n, at);
+    ssize_t done = __real_pwrite(fd, buf, n, at);
+    count_call_and_cut(fd);
+    return done;
 }
 
 extern "C" ssize_t __wrap_pread(int fd, void *buf, size_t n, off_t at)
@@ -76,7 +89,9 @@ extern "C" ssize_t __wrap_pread(int fd, void *buf, size_t n, off_t at)
     }
     if (faults.readsLeft > 0)
         faults.readsLeft--;
-    return __real_pread(fd, buf, n, at);
+    ssize_t done = __real_pread(fd, buf, n, at);
+    count_call_and_cut(fd);
+    return done;
 }
 
 extern "C" int __wrap_fsync(int fd)
@@ -636,6 +651,74 @@ TEST_F(FilterTest, PagesCutOffUnderTheViewStopTheRun)
     struct sigaction after_ {};
     sigaction(SIGBUS, nullptr, &after_);
     EXPECT_EQ(after_.sa_handler, before.sa_handler);
+}
+
+// Another program cuts the file short after a stretch was read and before
+// it is written back (or between two writes of single runs): the stretch
+// must not make the file long again, and the run stops with EIO, the runs
+// in what is left of the file stored and nothing else changed.
+TEST_F(FilterTest, AFileCutShortBetweenReadingAndWritingIsNotExtended)
+{
+    struct CutCase {
+        const char *name;
+        int samples;        // per ping; above 8 KiB records, one write per run
+        bool wholeFilter;   // filter_file, else replace_sample_runs alone
+        long long calls;    // reads and writes before the cut
+    };
+    const CutCase cases[] = {
+        {"the filter's stretch, read once and written back", 1024, true, 1},
+        {"runs stored alone: their stretch read, then written", 1024, false, 1},
+        {"long records: one write per run", 9000, false, 5},
+    };
+    const FilterParams p{5, 5, 500, 3};
+    const int pings = 3000;
+    const long long keptPings = 1000;  // runs of pings before it lie in what is left
+    for (const CutCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture fx = make_fixture(tmp, "f", FT_TALVEN, pings, c.samples, 21);
+        const long long cut = sample_offset(fx.g, keptPings, 0);
+        const std::vector<unsigned char> original = read_all(fx.path);
+        std::string ref = copy_of(tmp, fx.path, "ref");
+        reference_filter(ref, fx.g, p);
+        const std::vector<unsigned char> filtered = read_all(ref);
+
+        int fd = open(fx.path.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        faults.cutAfterCalls = c.calls;
+        faults.cutTo = cut;
+        long long stored;
+        int err = 0;
+        std::vector<unsigned char> medians(pings, 77);
+        if (c.wholeFilter) {
+            FilterOutcome out = filter_file(fd, fx.g, p, nullptr, nullptr);
+            EXPECT_EQ(out.status, FilterStatus::WriteFailed);
+            EXPECT_NE(filter_outcome_message(out).find("Writing to the sonar file failed"),
+                      std::string::npos);
+            stored = out.pingsChanged;
+            err = out.error;
+        } else {
+            stored = replace_sample_runs(fd, fx.g, 0, pings, p.pixelLocation - 1, p.pixReplace,
+                                         medians.data(), &err);
+        }
+        close(fd);
+        EXPECT_EQ(faults.cutAfterCalls, 0) << "the file was never cut";
+        EXPECT_EQ(err, EIO);
+        EXPECT_GT(stored, 0);
+        EXPECT_LE(stored, keptPings);
+
+        const std::vector<unsigned char> after = read_all(fx.path);
+        ASSERT_EQ((long long)after.size(), cut) << "the file was made long again";
+        std::vector<unsigned char> want(original.begin(), original.begin() + cut);
+        if (c.wholeFilter) {
+            const long long changedBytes = sample_offset(fx.g, stored, 0);
+            std::copy(filtered.begin(), filtered.begin() + changedBytes, want.begin());
+        } else {
+            for (long long k = 0; k < stored; k++)
+                for (int t = 0; t < p.pixReplace; t++)
+                    want[(size_t)sample_offset(fx.g, k, p.pixelLocation - 1 + t)] = 77;
+        }
+        EXPECT_TRUE(after == want) << "the runs stored, and nothing else changed";
+    }
 }
 
 TEST_F(FilterTest, ManyBlocksLeaveThePositionAndReportProgress)
