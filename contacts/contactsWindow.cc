@@ -100,10 +100,8 @@ void delete_chosen(Widget, XtPointer client_data, XtPointer)
     q.title = "Quorvin: delete contact";
     q.text = text.c_str();
     q.dialogType = XmDIALOG_QUESTION;
-    q.okAnswer = DELETE;
-    q.okLabel = "Delete";
-    q.cancelAnswer = KEEP;
-    q.cancelLabel = "Keep";
+    q.ok = {DELETE, "Delete"};
+    q.cancel = {KEEP, "Keep"};
     q.closeAnswer = KEEP;
     q.keyboardToOk = true;
     if (ask_question(d, q) != DELETE)
