@@ -14,6 +14,7 @@
 #include "display/xtfScreen.h"
 #include "enhance/contrast.h"
 #include "harness/temp_dir.h"
+#include "sonarfile/fixtures.h"
 #include "sonarfile/records.h"
 #include "sonarfile/xtfSurvey.h"
 #include "tools/mkfile/sonarwriter.h"
@@ -24,28 +25,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 constexpr unsigned char kBlack = 1;
-
-Bytes read_file(const std::string &path)
-{
-    Bytes b;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return b;
-    unsigned char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        b.insert(b.end(), buf, buf + n);
-    std::fclose(f);
-    return b;
-}
-
-void write_file(const std::string &path, const Bytes &b)
-{
-    FILE *f = std::fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f);
-    ASSERT_EQ(std::fwrite(b.data(), 1, b.size(), f), b.size());
-    std::fclose(f);
-}
 
 SonarFileOptions xtf(int pings, int samples, int bits)
 {
@@ -82,7 +61,7 @@ struct OpenSurvey {
     {
         if (fd >= 0)
             close(fd);
-        bytes = read_file(path);
+        bytes = read_all(path);
         fd = open(path.c_str(), O_RDONLY);
     }
     ~OpenSurvey()
@@ -293,7 +272,7 @@ TEST(XtfSurvey, ProbeRefusals)
         SurveyProbe p = probe_xtf_survey(s.fd, XtfPair{});
         EXPECT_EQ(p.status, c.status);
         EXPECT_NE(p.message.find(c.says), std::string::npos) << p.message;
-        EXPECT_EQ(read_file(s.path), b) << "the file is unchanged";
+        EXPECT_EQ(read_all(s.path), b) << "the file is unchanged";
     }
 }
 
@@ -349,7 +328,7 @@ TEST(XtfScreen, DamagedFilesShowThePingsBeforeTheFault)
         Screen after = read(p.layout, 512, 0, 0);
         EXPECT_EQ(after.r.dataRows, 0);
         EXPECT_EQ(after.r.ended.status, c.status);
-        EXPECT_EQ(read_file(s.path), b) << "the file is unchanged";
+        EXPECT_EQ(read_all(s.path), b) << "the file is unchanged";
     }
 }
 
@@ -438,7 +417,7 @@ TEST(XtfSurveyReaders, TheSavedScreenIsEachPingsSamplesPortThenStarboard)
             want.push_back(hi);
         }
     }
-    EXPECT_EQ(read_file(out), want);
+    EXPECT_EQ(read_all(out), want);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -78,6 +79,16 @@ inline std::vector<unsigned char> read_all(const std::string &path)
     close(fd);
     data.resize(done);
     return data;
+}
+
+// Writes `data` as the whole file at `path`; fails the current test when
+// it cannot.
+inline void write_file(const std::string &path, const std::vector<unsigned char> &data)
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
+    std::fclose(f);
 }
 
 inline long long size_of(const std::string &path)

@@ -17,34 +17,13 @@
 #include <gtest/gtest.h>
 
 #include "harness/temp_dir.h"
+#include "sonarfile/fixtures.h"
 #include "sonarfile/xtf.h"
 #include "tools/mkfile/sonarwriter.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-Bytes read_all(const std::string &path)
-{
-    Bytes b;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return b;
-    unsigned char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        b.insert(b.end(), buf, buf + n);
-    std::fclose(f);
-    return b;
-}
-
-void write_all(const std::string &path, const Bytes &b)
-{
-    FILE *f = std::fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f);
-    ASSERT_EQ(std::fwrite(b.data(), 1, b.size(), f), b.size());
-    std::fclose(f);
-}
 
 // The bytes of the XTF file the options describe.
 Bytes xtf_bytes(const SonarFileOptions &o, const char *name = "survey.xtf")
@@ -703,7 +682,7 @@ TEST(XtfDamage, NumberedCases)
         b.resize(keep);
         b.shrink_to_fit();
         std::string path = dir.file("damaged.xtf");
-        write_all(path, b);
+        write_file(path, b);
         int fd = open(path.c_str(), O_RDONLY);
         ASSERT_GE(fd, 0);
         for (int source = 0; source < 2; source++) {
