@@ -2,19 +2,24 @@
 // the screen, Contacts, Mark Contact in the zoom window, a click (or a
 // drag) on the target, the name dialog answered from the keyboard; the
 // crosses read back with xwd from both windows; the contacts window used
-// from the keyboard. The survey is compared byte for byte before and
+// from the keyboard and with the pointer (Edit, a double click for Go To),
+// a name already taken refused with the viewer's own message, found in the
+// message box's pixels. The survey is compared byte for byte before and
 // after, the list beside it read back with the list's own reader, and
 // the exports parsed back with nlohmann-json and libxml2.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "contacts/contact.h"
+#include "contacts/marking.h"
 #include "display/reference.h"
 #include "e2e/desk.h"
 #include "sonarfile/codes.h"
@@ -658,6 +663,496 @@ TEST(ContactsEndToEnd, ExportAllThreeFormats)
         }
         EXPECT_EQ(pngs, 2) << pictures;
     }
+}
+
+// --- the contacts window's Edit, double click and names already taken ---
+
+const char kEditContact[] = "Quorvin: edit contact";
+const char kMessageTitle[] = "Quorvin";
+const int kZoomSaveImage = 1;
+// The font the viewer's resources give every widget, message boxes too.
+const char kWidgetFont[] = "-adobe-helvetica-bold-r-*-*-*-120-*-*-*-*-*-*";
+// The contacts window shows 12 lines of its list.
+const int kListLines = 12;
+
+// Two contacts with every field the list keeps filled, saved beside the
+// survey: "near" (ping 40) is the window's first line, "far" (ping 1500)
+// its second.
+std::vector<Contact> two_contacts()
+{
+    Contact near, far;
+    near.name = "near";
+    near.note = "first pass";
+    near.survey = far.survey = "survey.tlv";
+    near.ping = 40;
+    near.sample = 700;
+    near.side = ContactSide::Starboard;
+    near.slantRange = 36.71875;
+    near.groundRange = 31.25;
+    near.altitude = 19.25;
+    near.heading = 271.5;
+    near.time = "2026-07-01T10:20:30.25Z";
+    near.sensorLatitude = 50.1234567;
+    near.sensorLongitude = -4.7654321;
+    near.latitude = 50.1234999;
+    near.longitude = -4.7650001;
+    far.name = "far";
+    far.note = "";
+    far.ping = 1500;
+    far.sample = 300;
+    far.side = ContactSide::Port;
+    far.slantRange = 41.015625;
+    far.length = 12.5;
+    far.width = 3.75;
+    return {near, far};
+}
+
+// The first screen of the survey with the cross of "near" (ping 40,
+// sample 700: row 20, column 350) over it.
+std::vector<uint8_t> first_screen_with_near(const Desk &desk, const std::string &path)
+{
+    std::vector<uint8_t> screen = screen_at(desk, path, 0);
+    paint_cross(screen, 512, 512, 350, 20);
+    return screen;
+}
+
+// The key names xdotool types `text` with.
+std::vector<std::string> keys_for(const std::string &text)
+{
+    std::vector<std::string> out;
+    for (char ch : text) {
+        switch (ch) {
+        case ' ': out.push_back("space"); break;
+        case ',': out.push_back("comma"); break;
+        case '"': out.push_back("quotedbl"); break;
+        case '.': out.push_back("period"); break;
+        case '-': out.push_back("minus"); break;
+        default: out.push_back(std::string(1, ch)); break;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> backspaces(size_t n)
+{
+    return std::vector<std::string>(n, "BackSpace");
+}
+
+// The windows inside `top` with no mapped window of their own inside
+// them: buttons, text fields, labels, the list.
+std::vector<Box> leaves(Desk &desk, const Box &top)
+{
+    std::vector<Box> out;
+    for (const Box &b : desk.windows_inside(top))
+        if (desk.windows_inside(b).empty())
+            out.push_back(b);
+    return out;
+}
+
+// The row of buttons along the foot of `top`, left to right.
+std::vector<Box> foot_buttons(Desk &desk, const Box &top)
+{
+    std::vector<Box> all = leaves(desk, top), out;
+    int lowest = -1;
+    for (const Box &b : all)
+        if (b.width > 20 && b.width < 200 && b.height < 60)
+            lowest = std::max(lowest, b.y);
+    for (const Box &b : all)
+        if (b.width > 20 && b.width < 200 && b.height < 60 && b.y >= lowest - 3)
+            out.push_back(b);
+    std::sort(out.begin(), out.end(), [](const Box &a, const Box &b) { return a.x < b.x; });
+    return out;
+}
+
+// The text fields of the name dialog, top to bottom: the name, then the
+// note. Its rows are laid out as columns of equal cells, labels on the
+// left, fields on the right; the separator is a thin line.
+std::vector<Box> text_fields(Desk &desk, const Box &dialog)
+{
+    std::vector<Box> cells, out;
+    int right = -1;
+    for (const Box &b : leaves(desk, dialog))
+        if (b.width >= 150 && b.height >= 10 && b.height < 60) {
+            cells.push_back(b);
+            right = std::max(right, b.x);
+        }
+    for (const Box &b : cells)
+        if (b.x >= right - 3)
+            out.push_back(b);
+    std::sort(out.begin(), out.end(), [](const Box &a, const Box &b) { return a.y < b.y; });
+    return out;
+}
+
+// The contacts window's list: the smallest leaf more than 100 pixels
+// both ways (its scroll bar is narrow, the window's form holds others).
+Box contacts_list(Desk &desk, const Box &window)
+{
+    Box list;
+    for (const Box &b : leaves(desk, window))
+        if (b.width > 100 && b.height > 100 &&
+            (list.id == 0 || (long)b.width * b.height < (long)list.width * list.height))
+            list = b;
+    return list;
+}
+
+// The middle of line `line` (from 0) of the list: its lines share its
+// height evenly, inside an equal border above and below.
+std::array<int, 2> list_line(const Box &list, int line)
+{
+    int high = list.height / kListLines;
+    int border = (list.height - kListLines * high) / 2;
+    return {list.x + list.width / 3, list.y + border + high * line + high / 2};
+}
+
+void click_at(Desk &desk, int x, int y, int times = 1)
+{
+    desk.xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "--repeat",
+                  std::to_string(times), "--delay", "60", "1"});
+}
+
+void click_on(Desk &desk, const Box &b)
+{
+    click_at(desk, b.x + b.width / 2, b.y + b.height / 2);
+}
+
+// Image, Display, Contacts..., waited for with the keyboard in it.
+Box open_contacts_window(Desk &desk)
+{
+    Box window;
+    EXPECT_TRUE(desk.choose('i', {"Down", "Down", "Right"}, "o"));
+    EXPECT_TRUE(desk.wait_for("the contacts window", [&] {
+        window = desk.top_level(kContactsTitle);
+        return window.id != 0 && desk.has_focus(window);
+    }));
+    return window;
+}
+
+// The value of pixel k of a dump as the server holds it.
+uint32_t pixel_value(const Snapshot &s, size_t k)
+{
+    return s.indexed ? s.pixels[k] : s.truePixels[k];
+}
+
+// True when the dump `s` shows `line` in the widgets' font: the ink of the
+// same text drawn by the same server lies somewhere in it, every inked
+// pixel in one colour and every other pixel of the ink's box in another.
+bool shows_line(Desk &desk, const Snapshot &s, const std::string &line)
+{
+    const int width = 12 * (int)line.size() + 20, height = 40;
+    std::vector<uint8_t> ink =
+        desk.with_text(std::vector<uint8_t>((size_t)width * height, 0), width, height, 5, 28,
+                       line, kWidgetFont, 1, 0);
+    if (ink.size() != (size_t)width * height)
+        return false;
+    int x0 = width, y0 = height, x1 = -1, y1 = -1;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            if (ink[(size_t)y * width + x]) {
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+            }
+    if (x1 < 0)
+        return false;
+    std::vector<std::array<int, 2>> on, off;
+    for (int y = y0; y <= y1; y++)
+        for (int x = x0; x <= x1; x++)
+            (ink[(size_t)y * width + x] ? on : off).push_back({x - x0, y - y0});
+    const size_t have = s.indexed ? s.pixels.size() : s.truePixels.size();
+    if (s.width <= 0 || have < (size_t)s.width * s.height)
+        return false;
+    for (int oy = 0; oy + (y1 - y0) < s.height; oy++)
+        for (int ox = 0; ox + (x1 - x0) < s.width; ox++) {
+            auto at = [&](const std::array<int, 2> &p) {
+                return pixel_value(s, (size_t)(oy + p[1]) * s.width + ox + p[0]);
+            };
+            const uint32_t fg = at(on[0]);
+            bool match = true;
+            for (size_t i = 1; match && i < on.size(); i++)
+                match = at(on[i]) == fg;
+            const uint32_t bg = off.empty() ? ~fg : at(off[0]);
+            match = match && bg != fg;
+            for (size_t i = 1; match && i < off.size(); i++)
+                match = at(off[i]) == bg;
+            if (match)
+                return true;
+        }
+    return false;
+}
+
+// A message box is up showing every line of `text`; its OK pressed.
+void expect_message(Desk &desk, const std::string &text)
+{
+    Box box;
+    ASSERT_TRUE(desk.wait_for("the message", [&] {
+        return (box = desk.top_level(kMessageTitle)).id != 0;
+    }, 20, false));
+    std::vector<std::string> lines;
+    for (size_t at = 0; at <= text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    for (const std::string &line : lines)
+        EXPECT_TRUE(desk.poll([&] { return shows_line(desk, desk.dump_window(box), line); }, 10))
+            << "the message does not show \"" << line << "\"";
+    ASSERT_TRUE(desk.click_lowest_button(kMessageTitle));
+}
+
+// Edit in the contacts window, once from the keyboard (Alt+E, the name
+// typed over, Tab, the note, Return) and once with the pointer (the
+// line, Edit..., the fields and Save clicked): the list beside the
+// survey holds exactly the new names and notes, quoted as CSV quotes
+// them, and every other field as it was; the survey is not written.
+TEST(ContactsEndToEnd, EditNameAndNoteByKeyboardAndByPointer)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ready());
+    const std::string path = write_fixture(desk);
+    const std::string original = file_bytes(path);
+    const std::string list = contacts_path(path);
+    const std::vector<Contact> before = two_contacts();
+    std::string err;
+    ASSERT_TRUE(save_contacts(list, before, &err)) << err;
+    const std::vector<uint8_t> screen = first_screen_with_near(desk, path);
+    const std::string nearName = "wreck, \"A\"", nearNote = "by the pipe";
+    const std::string farName = "boulder 2", farNote = "half buried";
+
+    harness::RunResult r = desk.run([&] {
+        ASSERT_NO_FATAL_FAILURE(start_on_survey(desk, path, screen));
+        Box window = open_contacts_window(desk);
+        ASSERT_NE(window.id, 0u);
+
+        // The keyboard: the first line ("near") is chosen already.
+        desk.xdotool({"keydown", "alt", "key", "e", "keyup", "alt"});
+        Box dialog;
+        ASSERT_TRUE(desk.wait_for("the edit dialog", [&] {
+            dialog = desk.top_level(kEditContact);
+            return dialog.id != 0 && desk.has_focus(dialog);
+        }));
+        desk.keys(backspaces(4));
+        desk.keys(keys_for(nearName));
+        desk.keys({"Tab"});
+        desk.keys(backspaces(10));
+        desk.keys(keys_for(nearNote));
+        desk.keys({"Return"});
+        ASSERT_TRUE(desk.wait_for("the edit dialog to close",
+                                  [&] { return desk.top_level(kEditContact).id == 0; }));
+        ASSERT_TRUE(desk.poll([&] { return load_contacts(list).contacts.size() == 2 &&
+                                           load_contacts(list).contacts[0].name == nearName; }))
+            << "the keyboard's edit did not reach the list";
+
+        // The pointer: the second line, Edit..., a click after the name's
+        // end, the name typed over; a click in the note; Save.
+        window = desk.top_level(kContactsTitle);
+        Box listBox = contacts_list(desk, window);
+        ASSERT_NE(listBox.id, 0u);
+        std::array<int, 2> second = list_line(listBox, 1);
+        click_at(desk, second[0], second[1]);
+        std::vector<Box> buttons = foot_buttons(desk, window);
+        ASSERT_EQ(buttons.size(), 4u) << "Go To, Edit, Delete, Close";
+        click_on(desk, buttons[1]);
+        ASSERT_TRUE(desk.wait_for("the edit dialog again", [&] {
+            dialog = desk.top_level(kEditContact);
+            return dialog.id != 0;
+        }));
+        std::vector<Box> fields = text_fields(desk, dialog);
+        ASSERT_EQ(fields.size(), 2u) << "the name and the note";
+        click_at(desk, fields[0].x + fields[0].width - 4, fields[0].y + fields[0].height / 2);
+        desk.keys(backspaces(3));
+        desk.keys(keys_for(farName));
+        click_at(desk, fields[1].x + fields[1].width - 4, fields[1].y + fields[1].height / 2);
+        desk.keys(keys_for(farNote));
+        std::vector<Box> answers = foot_buttons(desk, dialog);
+        ASSERT_EQ(answers.size(), 2u) << "Save, Discard";
+        click_on(desk, answers[0]);
+        ASSERT_TRUE(desk.wait_for("the edit dialog to close again",
+                                  [&] { return desk.top_level(kEditContact).id == 0; }));
+        ASSERT_TRUE(desk.settle());
+        desk.quit();
+    });
+    expect_clean_exit(r);
+    EXPECT_TRUE(file_bytes(path) == original) << "the survey changed";
+
+    // Read back: the names and notes typed, every other field as it was.
+    ContactList got = load_contacts(list);
+    ASSERT_FALSE(got.readOnly) << got.problem;
+    ASSERT_EQ(got.contacts.size(), 2u);
+    std::vector<Contact> want = before;
+    want[0].name = nearName;
+    want[0].note = nearNote;
+    want[1].name = farName;
+    want[1].note = farNote;
+    for (size_t i = 0; i < 2; i++) {
+        SCOPED_TRACE(want[i].name);
+        const Contact &c = got.contacts[i];
+        EXPECT_EQ(c.name, want[i].name);
+        EXPECT_EQ(c.note, want[i].note);
+        EXPECT_EQ(c.survey, want[i].survey);
+        EXPECT_EQ(c.ping, want[i].ping);
+        EXPECT_EQ(c.side, want[i].side);
+        EXPECT_EQ(c.sample, want[i].sample);
+        EXPECT_EQ(c.slantRange, want[i].slantRange);
+        EXPECT_EQ(c.groundRange, want[i].groundRange);
+        EXPECT_EQ(c.altitude, want[i].altitude);
+        EXPECT_EQ(c.heading, want[i].heading);
+        EXPECT_EQ(c.time, want[i].time);
+        EXPECT_EQ(c.sensorLatitude, want[i].sensorLatitude);
+        EXPECT_EQ(c.sensorLongitude, want[i].sensorLongitude);
+        EXPECT_EQ(c.latitude, want[i].latitude);
+        EXPECT_EQ(c.longitude, want[i].longitude);
+        EXPECT_EQ(c.length, want[i].length);
+        EXPECT_EQ(c.width, want[i].width);
+    }
+    // The file's own text: the name with its comma and quotes is one
+    // quoted field, its quotes doubled.
+    const std::string text = file_bytes(list);
+    EXPECT_NE(text.find("\r\n\"wreck, \"\"A\"\"\",by the pipe,survey.tlv,40,"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\r\nboulder 2,half buried,survey.tlv,1500,"), std::string::npos) << text;
+}
+
+// A double click on a line of the contacts window is Go To: the screen
+// holding the contact, its cross, the zoom rectangle outlined and the
+// zoom window showing the file around it, which Save Image writes out
+// byte for byte.
+TEST(ContactsEndToEnd, DoubleClickOnALineGoesToTheContact)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ready());
+    const std::string path = write_fixture(desk);
+    const std::string original = file_bytes(path);
+    const std::string list = contacts_path(path);
+    std::string err;
+    ASSERT_TRUE(save_contacts(list, two_contacts(), &err)) << err;
+    const std::string listBytes = file_bytes(list);
+
+    const std::vector<uint8_t> first = first_screen_with_near(desk, path);
+    // "far": ping 1500, sample 300; its screen starts at ping 988 and shows
+    // it at row 256, column 150; the zoom is 32 screen pixels a side
+    // around it, the contact in its middle.
+    std::vector<uint8_t> second = screen_at(desk, path, 988);
+    paint_cross(second, 512, 512, 150, 256);
+    paint_box(second, 134, 240, 165, 271, (uint8_t)desk.white());
+    const ZoomPicture zoom = zoom_of(desk, path, ZoomRectangle{134, 240, 165, 271, 988});
+    ASSERT_EQ(zoom.width, 64);
+    ASSERT_EQ(zoom.height, 64);
+    std::vector<uint8_t> zoomWant = zoom.pixels;
+    paint_cross(zoomWant, 64, 64, 32, 32);
+    const std::string saved = desk.folder() + "/zoom.raw";
+
+    harness::RunResult r = desk.run([&] {
+        ASSERT_NO_FATAL_FAILURE(start_on_survey(desk, path, first));
+        Box window = open_contacts_window(desk);
+        Box listBox = contacts_list(desk, window);
+        ASSERT_NE(listBox.id, 0u);
+        std::array<int, 2> line = list_line(listBox, 1);
+        click_at(desk, line[0], line[1], 2);
+        EXPECT_EQ(desk.wait_for_display([&](const Snapshot &s) {
+            return picture_problems(s, second, 512, 512);
+        }),
+                  "")
+            << "the screen holding the far contact";
+        ASSERT_EQ(wait_for_picture(desk, [&] { return zoom_area(desk, 64, 64); }, zoomWant, 64, 64),
+                  "")
+            << "the zoom around it";
+        // Close (clicked): the zoom window's menu bar is free. Zoom, Save
+        // Image: the file's bytes of the rectangle, whatever the cross over
+        // it.
+        std::vector<Box> buttons = foot_buttons(desk, desk.top_level(kContactsTitle));
+        ASSERT_EQ(buttons.size(), 4u) << "Go To, Edit, Delete, Close";
+        click_on(desk, buttons[3]);
+        ASSERT_TRUE(desk.wait_for("the contacts window to close",
+                                  [&] { return desk.top_level(kContactsTitle).id == 0; }));
+        ASSERT_TRUE(desk.menu_entry(kZoomTitle, 'o', kZoomSaveImage));
+        ASSERT_TRUE(desk.answer_file_dialog("ZoomSaveFileDialog_popup", saved, false));
+        ASSERT_TRUE(desk.click_lowest_button("Saved File Dimensions"));
+        desk.quit();
+    });
+    expect_clean_exit(r);
+    EXPECT_TRUE(file_bytes(path) == original) << "the survey changed";
+    EXPECT_TRUE(file_bytes(list) == listBytes) << "Go To wrote the list";
+    EXPECT_TRUE(file_bytes(saved) == std::string(zoom.bytes.begin(), zoom.bytes.end()))
+        << "the zoom saved is not the file's rectangle around the contact";
+}
+
+// A name another contact of the survey has is refused, with the message
+// saying so, when a new contact is named and when one is edited (blanks
+// around it do not make it another name); the dialog stays up to be
+// corrected, and discarded it leaves the list as it was.
+TEST(ContactsEndToEnd, ANameTakenAlreadyIsRefusedAndTheListKept)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ready());
+    const std::string path = write_fixture(desk);
+    const std::string original = file_bytes(path);
+    const std::string list = contacts_path(path);
+    const std::vector<Contact> contacts = two_contacts();
+    std::string err;
+    ASSERT_TRUE(save_contacts(list, contacts, &err)) << err;
+    const std::string listBytes = file_bytes(list);
+    const std::vector<uint8_t> screen = first_screen_with_near(desk, path);
+    // The message as the viewer words it, for a new contact and for
+    // "near" renamed.
+    const std::string taken = contact_name_problem("far", contacts, -1);
+    ASSERT_EQ(contact_name_problem("far ", contacts, 0), taken);
+    ASSERT_FALSE(taken.empty());
+
+    harness::RunResult r = desk.run([&] {
+        ASSERT_NO_FATAL_FAILURE(start_on_survey(desk, path, screen));
+        ASSERT_NO_FATAL_FAILURE(zoom_on(desk, 100, 40, 140, 70));
+        Box area;
+        ASSERT_TRUE(desk.wait_for("the zoom image", [&] {
+            area = zoom_area(desk, 82, 62);
+            return area.id != 0;
+        }));
+
+        // A new contact named "far".
+        ASSERT_NO_FATAL_FAILURE(start_marking(desk, true));
+        click_at(desk, area.x + 30, area.y + 20);
+        Box dialog;
+        ASSERT_TRUE(desk.wait_for("the name dialog", [&] {
+            dialog = desk.top_level(kNewContact);
+            return dialog.id != 0 && desk.has_focus(dialog);
+        }));
+        desk.keys(backspaces(4));
+        desk.keys({"f", "a", "r", "Return"});
+        ASSERT_NO_FATAL_FAILURE(expect_message(desk, taken));
+        ASSERT_TRUE(desk.wait_for("the name dialog still up, with the keyboard", [&] {
+            dialog = desk.top_level(kNewContact);
+            return dialog.id != 0 && desk.has_focus(dialog);
+        }));
+        desk.keys({"Escape"});
+        ASSERT_TRUE(desk.wait_for("the name dialog to go",
+                                  [&] { return desk.top_level(kNewContact).id == 0; }));
+
+        // "near" edited to "far " in the contacts window.
+        Box window = open_contacts_window(desk);
+        ASSERT_NE(window.id, 0u);
+        desk.xdotool({"keydown", "alt", "key", "e", "keyup", "alt"});
+        ASSERT_TRUE(desk.wait_for("the edit dialog", [&] {
+            dialog = desk.top_level(kEditContact);
+            return dialog.id != 0 && desk.has_focus(dialog);
+        }));
+        desk.keys(backspaces(4));
+        desk.keys({"f", "a", "r", "space", "Return"});
+        ASSERT_NO_FATAL_FAILURE(expect_message(desk, taken));
+        ASSERT_TRUE(desk.wait_for("the edit dialog still up, with the keyboard", [&] {
+            dialog = desk.top_level(kEditContact);
+            return dialog.id != 0 && desk.has_focus(dialog);
+        }));
+        desk.keys({"Escape"});
+        ASSERT_TRUE(desk.wait_for("the edit dialog to go",
+                                  [&] { return desk.top_level(kEditContact).id == 0; }));
+        ASSERT_TRUE(desk.settle());
+        desk.quit();
+    });
+    expect_clean_exit(r);
+    EXPECT_TRUE(file_bytes(path) == original) << "the survey changed";
+    EXPECT_TRUE(file_bytes(list) == listBytes) << "the list changed";
 }
 
 }  // namespace
