@@ -29,6 +29,15 @@
 // at the end, or when the program is interrupted. `--no-big` leaves out
 // the 10 GiB rows; `--runs N` sets the runs (default 5).
 //
+// For timing from outside (farm-bench, perf), `--make FILE PERSIDE`
+// writes the 1 GiB paging file of PERSIDE samples a side and `--page FILE`
+// pages through a file once, as the paging row does, e.g.
+//
+//   quorvin-xtf-bench --make /tmp/p.xtf 1024
+//   farm-bench -n 7 --vs 'cat /tmp/p.xtf' -- quorvin-xtf-bench --page /tmp/p.xtf
+//
+// (cat's output goes to farm-bench's pipe, which reads and drops it).
+//
 // A measurement, not a test: the exit status is 0 whatever the ratios,
 // and 1 only when something could not be run.
 #include <algorithm>
@@ -312,6 +321,12 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--page-child") == 0)
         return page_child(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--page") == 0)
+        return page_through(argv[2]) > 0 ? 0 : 1;
+    if (argc == 4 && std::strcmp(argv[1], "--make") == 0) {
+        int perSide = std::atoi(argv[3]);
+        return perSide > 0 && make_file(argv[2], xtf_options(perSide, 1LL << 30)) ? 0 : 1;
+    }
     int runs = 5;
     bool bigToo = true;
     for (int i = 1; i < argc; i++) {
@@ -320,7 +335,9 @@ int main(int argc, char **argv)
         else if (std::strcmp(argv[i], "--no-big") == 0)
             bigToo = false;
         else {
-            std::fprintf(stderr, "usage: quorvin-xtf-bench [--runs N] [--no-big]\n");
+            std::fprintf(stderr, "usage: quorvin-xtf-bench [--runs N] [--no-big]\n"
+                                 "       quorvin-xtf-bench --make FILE PERSIDE\n"
+                                 "       quorvin-xtf-bench --page FILE\n");
             return 1;
         }
     }

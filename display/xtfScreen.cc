@@ -2,7 +2,12 @@
 #include "display/xtfScreen.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "sonarfile/codes.h"
 #include "sonarfile/xtfSurvey.h"
@@ -18,46 +23,6 @@ long long ceil_div(long long a, long long b)
     return (a + b - 1) / b;
 }
 
-// Grey cells of every 16-bit sample value for one shift and polarity: a
-// row is then one table look-up a column. The tables of the last few
-// settings are kept (a screen uses one a side).
-struct WordCells {
-    int shift = -1;
-    bool unipolar = true;
-    unsigned char cell[65536];
-};
-
-const unsigned char *word_cells(int shift, bool unipolar)
-{
-    static WordCells tables[4];
-    static int next = 0;
-    for (WordCells &t : tables)
-        if (t.shift == shift && t.unipolar == unipolar)
-            return t.cell;
-    WordCells &t = tables[next];
-    next = (next + 1) % 4;
-    for (unsigned v = 0; v < 65536; v++)
-        t.cell[v] = grey_of_byte(xtf_level_of_word(v, unipolar, shift));
-    t.shift = shift;
-    t.unipolar = unipolar;
-    return t.cell;
-}
-
-// Columns [j, j + n) from samples `stride` bytes apart from p.
-void cells_of_run(const unsigned char *p, long long n, long long stride, int bps,
-                  const unsigned char *cells, unsigned char *out)
-{
-    if (bps == 1) {
-        for (long long c = 0; c < n; c++)
-            out[c] = grey_of_byte(p[c * stride]);
-        return;
-    }
-    for (long long c = 0; c < n; c++) {
-        const unsigned char *s = p + c * stride;
-        out[c] = cells[s[0] | (s[1] << 8)];
-    }
-}
-
 // The columns of a row showing samples `base` to base + count - 1 of the
 // row (one side's samples), by the screen rule; the shift of each column
 // is that of its screen half.
@@ -71,11 +36,6 @@ bool fill_side(XtfBytes *bytes, const XtfChannelData &side, long long base, int 
     long long j1 = std::min<long long>(last, pad + ceil_div(base + count, reducer));
     const long long stride = (long long)reducer * bps;
     const long long perRun = std::max<long long>(1, kRunBytes / stride);
-    const unsigned char *portCells = nullptr, *stbdCells = nullptr;
-    if (bps == 2) {
-        portCells = word_cells(show.portBitShift, side.unipolar);
-        stbdCells = word_cells(show.stbdBitShift, side.unipolar);
-    }
     for (long long j = j0; j < j1;) {
         // A run stays within one screen half, so it has one shift.
         long long end = std::min(j1, j < SCREEN_SIZE / 2 ? (long long)SCREEN_SIZE / 2 : j1);
@@ -86,13 +46,97 @@ bool fill_side(XtfBytes *bytes, const XtfChannelData &side, long long base, int 
         const unsigned char *p = xtf_fetch(bytes, at, (int)span);
         if (!p)
             return false;
-        cells_of_run(p, n, stride, bps, j < SCREEN_SIZE / 2 ? portCells : stbdCells, out + j);
+        if (bps == 1)
+            grey_bytes(out + j, p, (int)n, reducer);
+        else
+            xtf_word_cells(out + j, p, (int)n, reducer,
+                           j < SCREEN_SIZE / 2 ? show.portBitShift : show.stbdBitShift,
+                           side.unipolar);
         j += n;
     }
     return true;
 }
 
 }  // namespace
+
+void xtf_word_cells(unsigned char *out, const unsigned char *samples, int count, int step,
+                    int shift, bool unipolar)
+{
+    int k = 0;
+#if defined(__SSE2__)
+    // Blocks of 64: the samples gathered into 16-bit lanes, then eight at a
+    // time: the magnitude (bipolar), the shift, held at 255 (v - (v -sat
+    // 255)), then the byte rule 192 + v x 63 / 255 with the division as a
+    // multiply by 0x8081 and a shift by 23, exact for every v x 63.
+    constexpr int kBlock = 64;
+    uint16_t words[kBlock];
+    const __m128i count128 = _mm_cvtsi32_si128(shift);
+    const __m128i c255 = _mm_set1_epi16(255);
+    const __m128i c63 = _mm_set1_epi16(63);
+    const __m128i c8081 = _mm_set1_epi16((short)0x8081);
+    const __m128i c192 = _mm_set1_epi16(192);
+    auto cells8 = [&](__m128i w) {
+        if (!unipolar) {
+            __m128i sign = _mm_srai_epi16(w, 15);
+            w = _mm_sub_epi16(_mm_xor_si128(w, sign), sign);
+        }
+        w = _mm_srl_epi16(w, count128);
+        w = _mm_sub_epi16(w, _mm_subs_epu16(w, c255));
+        w = _mm_mullo_epi16(w, c63);
+        w = _mm_srli_epi16(_mm_mulhi_epu16(w, c8081), 7);
+        return _mm_add_epi16(w, c192);
+    };
+    // The low words of 32-bit lanes, as the eight words of the low four
+    // lanes of a and b: moved to the top, brought back down signed and
+    // packed with signed saturation, which keeps each word as it is.
+    auto low_words = [](__m128i a, __m128i b) {
+        a = _mm_srai_epi32(_mm_slli_epi32(a, 16), 16);
+        b = _mm_srai_epi32(_mm_slli_epi32(b, 16), 16);
+        return _mm_packs_epi32(a, b);
+    };
+    // The words at bytes 0 and 8 of two 16-byte loads, in 32-bit lanes.
+    auto every_fourth = [](const unsigned char *p) {
+        __m128i a = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i *)p), _MM_SHUFFLE(3, 1, 2, 0));
+        __m128i b =
+            _mm_shuffle_epi32(_mm_loadu_si128((const __m128i *)(p + 16)), _MM_SHUFFLE(3, 1, 2, 0));
+        return _mm_unpacklo_epi64(a, b);
+    };
+    const size_t stride = 2 * (size_t)step;
+    // Whole blocks only where every load stays inside the samples: the
+    // last sample of a block is followed by stride - 2 bytes read with it
+    // (for steps 2 and 4), so the block before the last one's end is used.
+    for (; k + kBlock < count || (step == 1 && k + kBlock <= count); k += kBlock) {
+        const unsigned char *p = samples + (size_t)k * stride;
+        if (step == 1) {
+            std::memcpy(words, p, sizeof words);  // little-endian, as the lanes
+        } else if (step == 2) {
+            for (int i = 0; i < kBlock; i += 8)
+                _mm_storeu_si128((__m128i *)(words + i),
+                                 low_words(_mm_loadu_si128((const __m128i *)(p + 2 * i * 2)),
+                                           _mm_loadu_si128((const __m128i *)(p + 2 * i * 2 + 16))));
+        } else if (step == 4) {
+            for (int i = 0; i < kBlock; i += 8)
+                _mm_storeu_si128((__m128i *)(words + i),
+                                 low_words(every_fourth(p + i * 8), every_fourth(p + i * 8 + 32)));
+        } else {
+            for (int i = 0; i < kBlock; i++) {
+                uint16_t w;
+                std::memcpy(&w, p + i * stride, 2);
+                words[i] = w;
+            }
+        }
+        for (int i = 0; i < kBlock; i += 16) {
+            __m128i lo = cells8(_mm_loadu_si128((const __m128i *)(words + i)));
+            __m128i hi = cells8(_mm_loadu_si128((const __m128i *)(words + i + 8)));
+            _mm_storeu_si128((__m128i *)(out + k + i), _mm_packus_epi16(lo, hi));
+        }
+    }
+#endif
+    for (; k < count; k++) {
+        const unsigned char *p = samples + (size_t)k * step * 2;
+        out[k] = grey_of_byte(xtf_level_of_word(p[0] | (p[1] << 8), unipolar, shift));
+    }
+}
 
 bool xtf_fill_row(XtfBytes *bytes, const XtfPing &ping, int reducer, int pad,
                   const GreySettings &show, unsigned char *out)
@@ -116,6 +160,7 @@ XtfScreenResult read_xtf_screen(const SurveyLayout &l, long long firstPing,
 {
     XtfScreenResult r;
     rows->clear();
+    rows->reserve(SCREEN_SIZE);
     r.reducer = reducer_for(l.datasize);
     r.records = SCREEN_SIZE * r.reducer;
     r.portShift = show.portBitShift;
@@ -140,8 +185,15 @@ XtfScreenResult read_xtf_screen(const SurveyLayout &l, long long firstPing,
                 if (progress)
                     progress(context, i, r.records);
                 bool shown = i % r.reducer == 0;
-                XtfPing ping;
-                if (index->step(n, &offset, shown ? &ping : nullptr, &problem) != XTF_OK) {
+                // A shown ping's record is read straight into its place.
+                XtfPing *ping = nullptr;
+                if (shown) {
+                    rows->emplace_back();
+                    ping = &rows->back();
+                }
+                if (index->step(n, &offset, ping, &problem) != XTF_OK) {
+                    if (shown)
+                        rows->pop_back();
                     r.ended = problem;
                     break;
                 }
@@ -149,11 +201,10 @@ XtfScreenResult read_xtf_screen(const SurveyLayout &l, long long firstPing,
                 r.nextOffset = offset;
                 if (!shown)
                     continue;
-                rows->push_back(ping);
                 // With the shifts still to choose, the rows are filled once
                 // the screen's samples are tallied.
                 if (!choose)
-                    xtf_fill_row(&index->bytes(), ping, r.reducer, pad, used,
+                    xtf_fill_row(&index->bytes(), *ping, r.reducer, pad, used,
                                  display + (size_t)row * SCREEN_SIZE);
                 row++;
             }

@@ -50,6 +50,13 @@ XtfScreenResult read_xtf_screen(const SurveyLayout &layout, long long firstPing,
                                 unsigned char *display, std::vector<XtfPing> *rows,
                                 ScreenProgress progress, void *context);
 
+// Grey cells of `count` 16-bit samples (file byte order), `step` samples
+// apart from `samples`: each sample's level by xtf_level_of_word with
+// `shift` (0 to 16) and the polarity, mapped as a byte (grey_of_byte).
+// Reads no byte after the last sample.
+void xtf_word_cells(unsigned char *out, const unsigned char *samples, int count, int step,
+                    int shift, bool unipolar);
+
 // Fills one display row from ping `ping` of a 16- or 8-bit survey: the
 // columns between the bands show their samples by the rule above, the
 // bands and columns past the ping's row show black. False when its samples

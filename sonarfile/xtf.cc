@@ -1,9 +1,15 @@
 // XTF side-scan files: header, packet walk, pings, the ping index and the
 // 16-bit grey rule. See xtf.h for the rules of the format kept here.
 //
-// Every field is read through a FieldReader bounded by the packet (or the
-// header block) it belongs to, so that no value is ever taken from bytes
-// past the end of its packet, whatever the lengths in the file say.
+// No value is ever taken from bytes past the end of its packet, whatever
+// the lengths in the file say. The fields of the file header are read
+// through FieldReaders bounded by the header. The fixed-size headers of
+// the packet walk (the 14-byte packet header, the 256-byte ping header and
+// the 64-byte channel headers) are read from blocks fetched whole after
+// their size was checked against the packet, so their fields are taken by
+// fixed offsets inside them: the walk meets about a million of them in a
+// gigabyte of small pings, and a bounds check per field would cost more
+// than the walk's own work.
 #include "sonarfile/xtf.h"
 
 #include <sys/stat.h>
@@ -35,23 +41,40 @@ constexpr long long DENSE_GAP = 4096;
 constexpr int HEADER_SEARCH_BLOCK = 64 << 10;
 constexpr int MAX_FETCH = 1 << 20;
 
+// Little-endian fields of a block known to hold them.
+inline unsigned le16(const unsigned char *p)
+{
+    return static_cast<unsigned>(p[0]) | (static_cast<unsigned>(p[1]) << 8);
+}
+
+inline uint32_t le32(const unsigned char *p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+inline float le_f32(const unsigned char *p)
+{
+    uint32_t bits = le32(p);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+inline double le_f64(const unsigned char *p)
+{
+    uint64_t bits = static_cast<uint64_t>(le32(p)) | (static_cast<uint64_t>(le32(p + 4)) << 32);
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
 // Unsigned 32-bit field at `at`, 0 and ok cleared when outside the block.
 uint32_t read_u32(FieldReader *r, int at)
 {
     unsigned lo = read_u16(r, at);
     unsigned hi = read_u16(r, at + 2);
     return static_cast<uint32_t>(lo) | (static_cast<uint32_t>(hi) << 16);
-}
-
-// IEEE-754 double at `at`, 0 and ok cleared when outside the block.
-double read_f64(FieldReader *r, int at)
-{
-    uint64_t lo = read_u32(r, at);
-    uint64_t hi = read_u32(r, at + 4);
-    uint64_t bits = lo | (hi << 32);
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return r->ok ? d : 0.0;
 }
 
 // A fixed-width text field: the bytes up to the first zero byte, with
@@ -469,23 +492,42 @@ int xtf_check_pair(const XtfFileHeader &h, XtfPair pair, XtfProblem *problem)
 // ---------------------------------------------------------------------------
 // Packets and pings.
 
+namespace {
+
+// xtf_fetch with the common case (the bytes already in the window) taken
+// here, where the walk can inline it.
+inline const unsigned char *fetch(XtfBytes *b, long long at, int len)
+{
+    if (b->memory == nullptr && len >= 0 && at >= b->windowStart &&
+        at - b->windowStart <= b->windowLength - len) {
+        b->lastFetch = at;
+        return b->window.data() + (at - b->windowStart);
+    }
+    return xtf_fetch(b, at, len);
+}
+
+}  // namespace
+
 int xtf_read_packet(XtfBytes *b, long long offset, XtfPacket *packet, XtfProblem *problem)
 {
     if (offset == b->size)
         return XTF_END;
     long long remaining = b->size - offset;
-    FieldReader r = reader_at(b, offset, XTF_PACKET_HEADER_SIZE, b->size, 0);
-    if (!r.buf)
+    if (remaining < 0)
         return read_failed(b, problem, offset);
-    if (remaining >= 2 && read_u16(&r, 0) != XTF_MAGIC)
-        return fail(problem, XTF_BAD_MAGIC, offset, read_u16(&r, 0));
+    int have = static_cast<int>(std::min<long long>(XTF_PACKET_HEADER_SIZE, remaining));
+    const unsigned char *p = fetch(b, offset, have);
+    if (!p)
+        return read_failed(b, problem, offset);
+    if (remaining >= 2 && le16(p) != XTF_MAGIC)
+        return fail(problem, XTF_BAD_MAGIC, offset, le16(p));
     if (remaining < XTF_PACKET_HEADER_SIZE)
         return fail(problem, XTF_CUT_IN_HEADER, offset, remaining);
     packet->offset = offset;
-    packet->headerType = read_u8(&r, 2);
-    packet->subChannel = read_u8(&r, 3);
-    packet->numChansToFollow = read_u16(&r, 4);
-    packet->length = read_u32(&r, 10);
+    packet->headerType = p[2];
+    packet->subChannel = p[3];
+    packet->numChansToFollow = le16(p + 4);
+    packet->length = le32(p + 10);
     if (packet->length < XTF_PACKET_HEADER_SIZE)
         return fail(problem, XTF_SHORT_PACKET, offset, packet->length);
     if (packet->length > remaining)
@@ -495,56 +537,56 @@ int xtf_read_packet(XtfBytes *b, long long offset, XtfPacket *packet, XtfProblem
 
 namespace {
 
-// The ping header fields of the 256 bytes read by r.
-void fill_ping_header(FieldReader *r, const XtfPacket &packet, XtfPing *ping)
+// The ping header fields of its 256 bytes at h.
+void fill_ping_header(const unsigned char *h, const XtfPacket &packet, XtfPing *ping)
 {
     ping->offset = packet.offset;
     ping->length = packet.length;
-    ping->year = read_u16(r, 14);
-    ping->month = static_cast<int>(read_u8(r, 16));
-    ping->day = static_cast<int>(read_u8(r, 17));
-    ping->hour = static_cast<int>(read_u8(r, 18));
-    ping->minute = static_cast<int>(read_u8(r, 19));
-    ping->second = static_cast<int>(read_u8(r, 20));
-    ping->hseconds = static_cast<int>(read_u8(r, 21));
-    ping->julianDay = read_u16(r, 22);
-    ping->eventNumber = read_u32(r, 24);
-    ping->pingNumber = read_u32(r, 28);
-    ping->soundVelocity = read_f32(r, 32);
-    ping->waterTemperature = read_f32(r, 64);
-    ping->shipSpeed = read_f32(r, 120);
-    ping->shipGyro = read_f32(r, 124);
-    ping->shipY = read_f64(r, 128);
-    ping->shipX = read_f64(r, 136);
-    ping->sensorSpeed = read_f32(r, 152);
-    ping->sensorY = read_f64(r, 160);
-    ping->sensorX = read_f64(r, 168);
-    ping->layback = read_f32(r, 184);
-    ping->sensorDepth = read_f32(r, 192);
-    ping->altitude = read_f32(r, XTF_OFF_ALTITUDE);
-    ping->auxAltitude = read_f32(r, 200);
-    ping->pitch = read_f32(r, 204);
-    ping->roll = read_f32(r, 208);
-    ping->heading = read_f32(r, 212);
+    ping->year = static_cast<int>(le16(h + 14));
+    ping->month = h[16];
+    ping->day = h[17];
+    ping->hour = h[18];
+    ping->minute = h[19];
+    ping->second = h[20];
+    ping->hseconds = h[21];
+    ping->julianDay = static_cast<int>(le16(h + 22));
+    ping->eventNumber = le32(h + 24);
+    ping->pingNumber = le32(h + 28);
+    ping->soundVelocity = le_f32(h + 32);
+    ping->waterTemperature = le_f32(h + 64);
+    ping->shipSpeed = le_f32(h + 120);
+    ping->shipGyro = le_f32(h + 124);
+    ping->shipY = le_f64(h + 128);
+    ping->shipX = le_f64(h + 136);
+    ping->sensorSpeed = le_f32(h + 152);
+    ping->sensorY = le_f64(h + 160);
+    ping->sensorX = le_f64(h + 168);
+    ping->layback = le_f32(h + 184);
+    ping->sensorDepth = le_f32(h + 192);
+    ping->altitude = le_f32(h + XTF_OFF_ALTITUDE);
+    ping->auxAltitude = le_f32(h + 200);
+    ping->pitch = le_f32(h + 204);
+    ping->roll = le_f32(h + 208);
+    ping->heading = le_f32(h + 212);
     ping->altitudeOffset = packet.offset + XTF_OFF_ALTITUDE;
 }
 
-// The fields of the channel header read by r, for a block whose samples
-// start at `samples`.
-void fill_channel(FieldReader *r, const XtfChannelInfo &info, int channel, long long samples,
-                  uint32_t numSamples, XtfChannelData *c)
+// The fields of the 64-byte channel header at c, for a block whose
+// samples start at `samples`.
+void fill_channel(const unsigned char *c, const XtfChannelInfo &info, int channel,
+                  long long samples, uint32_t numSamples, XtfChannelData *out)
 {
-    c->channel = channel;
-    c->samplesOffset = samples;
-    c->numSamples = numSamples;
-    c->bytesPerSample = info.bytesPerSample;
-    c->unipolar = info.unipolar;
-    c->slantRange = read_f32(r, 4);
-    c->groundRange = read_f32(r, 8);
-    c->timeDelay = read_f32(r, 12);
-    c->timeDuration = read_f32(r, 16);
-    c->secondsPerPing = read_f32(r, 20);
-    c->frequency = read_u16(r, 26);
+    out->channel = channel;
+    out->samplesOffset = samples;
+    out->numSamples = numSamples;
+    out->bytesPerSample = info.bytesPerSample;
+    out->unipolar = info.unipolar;
+    out->slantRange = le_f32(c + 4);
+    out->groundRange = le_f32(c + 8);
+    out->timeDelay = le_f32(c + 12);
+    out->timeDuration = le_f32(c + 16);
+    out->secondsPerPing = le_f32(c + 20);
+    out->frequency = le16(c + 26);
 }
 
 }  // namespace
@@ -560,16 +602,13 @@ int xtf_read_ping(XtfBytes *b, const XtfFileHeader &h, XtfPair pair, const XtfPa
     long long room = (packet.length - XTF_PING_HEADER_SIZE) / XTF_CHANNEL_HEADER_SIZE;
     if (packet.numChansToFollow > room)
         return fail(problem, XTF_CHANNELS_OVERRUN, at, packet.numChansToFollow, room);
-    // The ping header and the first channel header come in one read; the
-    // header is kept aside, as reading the channels may move the window.
-    FieldReader head = reader_at(b, at, XTF_PING_HEADER_SIZE, end, 0);
-    if (!head.buf)
+    // The ping header's fields are taken now, as reading the channels may
+    // move the window; they mean nothing when the packet is no ping.
+    const unsigned char *head = fetch(b, at, XTF_PING_HEADER_SIZE);
+    if (!head)
         return read_failed(b, problem, at);
-    unsigned char kept[XTF_PING_HEADER_SIZE];
-    if (ping) {
-        std::memcpy(kept, head.buf, XTF_PING_HEADER_SIZE);
-        head = field_reader(kept, XTF_PING_HEADER_SIZE);
-    }
+    if (ping)
+        fill_ping_header(head, packet, ping);
 
     bool havePort = false, haveStbd = false;
     long long pos = at + XTF_PING_HEADER_SIZE;
@@ -577,11 +616,11 @@ int xtf_read_ping(XtfBytes *b, const XtfFileHeader &h, XtfPair pair, const XtfPa
     for (unsigned k = 0; k < packet.numChansToFollow && !(havePort && haveStbd); k++) {
         if (end - pos < XTF_CHANNEL_HEADER_SIZE)
             return fail(problem, XTF_CHANNELS_OVERRUN, at, packet.numChansToFollow, k);
-        FieldReader c = reader_at(b, pos, XTF_CHANNEL_HEADER_SIZE, end, 0);
-        if (!c.buf)
+        const unsigned char *c = fetch(b, pos, XTF_CHANNEL_HEADER_SIZE);
+        if (!c)
             return read_failed(b, problem, pos);
-        unsigned channel = read_u16(&c, 0);
-        uint32_t numSamples = read_u32(&c, 42);
+        unsigned channel = le16(c);
+        uint32_t numSamples = le32(c + 42);
         if (channel >= described)
             return fail(problem, XTF_UNKNOWN_CHANNEL, pos, channel, described);
         const XtfChannelInfo &info = h.channels[channel];
@@ -595,9 +634,9 @@ int xtf_read_ping(XtfBytes *b, const XtfFileHeader &h, XtfPair pair, const XtfPa
         bool isPort = !havePort && static_cast<int>(channel) == pair.port;
         bool isStbd = !haveStbd && static_cast<int>(channel) == pair.stbd;
         if (ping && isPort)
-            fill_channel(&c, info, static_cast<int>(channel), samples, numSamples, &ping->port);
+            fill_channel(c, info, static_cast<int>(channel), samples, numSamples, &ping->port);
         if (ping && isStbd)
-            fill_channel(&c, info, static_cast<int>(channel), samples, numSamples, &ping->stbd);
+            fill_channel(c, info, static_cast<int>(channel), samples, numSamples, &ping->stbd);
         havePort = havePort || isPort;
         haveStbd = haveStbd || isStbd;
         pos = samples + static_cast<long long>(numSamples) * bytes;
@@ -605,8 +644,6 @@ int xtf_read_ping(XtfBytes *b, const XtfFileHeader &h, XtfPair pair, const XtfPa
     if (!(havePort && haveStbd))
         return XTF_OK;
     *isPing = true;
-    if (ping)
-        fill_ping_header(&head, packet, ping);
     return XTF_OK;
 }
 
@@ -743,11 +780,7 @@ void xtf_tally_words(XtfShiftTally *t, const unsigned char *samples, int count, 
     for (int i = 0; i < count; i++) {
         const unsigned char *p = samples + static_cast<size_t>(i) * step * 2;
         unsigned v = xtf_magnitude(static_cast<unsigned>(p[0] | (p[1] << 8)), unipolar);
-        int bits = 0;
-        while (v) {
-            bits++;
-            v >>= 1;
-        }
+        int bits = v == 0 ? 0 : 32 - __builtin_clz(v);
         t->bits[bits]++;
         t->total++;
     }
@@ -781,21 +814,33 @@ int xtf_screen_shifts(XtfBytes *b, const std::vector<XtfPing> &rows, int reducer
                       int *portShift, int *stbdShift)
 {
     XtfShiftTally halves[2];
+    const int half = 256, last = 512 - pad;
+    const long long stride = 2LL * std::max(reducer, 1);
+    // Samples fetched in runs of at most 256 KiB, each within one half.
+    const long long perRun = std::max<long long>(1, (256 << 10) / stride);
     for (const XtfPing &g : rows) {
-        long long portN = g.port.numSamples;
-        long long rowLength = portN + g.stbd.numSamples;
-        if (g.port.bytesPerSample != 2 || g.stbd.bytesPerSample != 2)
+        if (reducer <= 0 || g.port.bytesPerSample != 2 || g.stbd.bytesPerSample != 2)
             continue;
-        for (int j = 0; j < 512; j++) {
-            long long k = xtf_column_sample(j, pad, reducer, rowLength);
-            if (k < 0)
-                continue;
-            const XtfChannelData &c = k < portN ? g.port : g.stbd;
-            long long at = c.samplesOffset + 2 * (k < portN ? k : k - portN);
-            const unsigned char *p = xtf_fetch(b, at, 2);
-            if (!p)
-                return XTF_READ_FAILED;
-            xtf_tally_words(&halves[j < 256 ? 0 : 1], p, 1, 1, c.unipolar);
+        const XtfChannelData *sides[2] = {&g.port, &g.stbd};
+        const long long bases[2] = {0, g.port.numSamples};
+        for (int s = 0; s < 2; s++) {
+            const XtfChannelData &c = *sides[s];
+            long long base = bases[s], count = c.numSamples;
+            // The columns showing samples base to base + count - 1 of the row.
+            long long j0 = std::max<long long>(pad, pad + (base + reducer - 1) / reducer);
+            long long j1 = std::min<long long>(last, pad + (base + count + reducer - 1) / reducer);
+            for (long long j = j0; j < j1;) {
+                long long end = j < half ? std::min<long long>(j1, half) : j1;
+                long long n = std::min(perRun, end - j);
+                long long first = (j - pad) * reducer - base;
+                const unsigned char *p =
+                    xtf_fetch(b, c.samplesOffset + 2 * first, static_cast<int>((n - 1) * stride + 2));
+                if (!p)
+                    return XTF_READ_FAILED;
+                xtf_tally_words(&halves[j < half ? 0 : 1], p, static_cast<int>(n), reducer,
+                                c.unipolar);
+                j += n;
+            }
         }
     }
     *portShift = xtf_default_shift(halves[0]);

@@ -257,9 +257,10 @@ struct XtfPing {
 // for the pair's channels. Channel blocks are walked in order until both
 // are found; each block walked must fit the packet and name a described
 // channel. *isPing says whether the packet holds both; when it does and
-// `ping` is given, *ping is filled. XTF_OK or a fault (XTF_SHORT_PING,
-// XTF_CHANNELS_OVERRUN, XTF_SAMPLES_OVERRUN, XTF_UNKNOWN_CHANNEL,
-// XTF_BAD_SAMPLE_SIZE, XTF_READ_FAILED) with *problem filled.
+// `ping` is given, *ping is filled (else it may be filled in part). XTF_OK
+// or a fault (XTF_SHORT_PING, XTF_CHANNELS_OVERRUN, XTF_SAMPLES_OVERRUN,
+// XTF_UNKNOWN_CHANNEL, XTF_BAD_SAMPLE_SIZE, XTF_READ_FAILED) with *problem
+// filled.
 int xtf_read_ping(XtfBytes *b, const XtfFileHeader &h, XtfPair pair, const XtfPacket &packet,
                   bool *isPing, XtfPing *ping, XtfProblem *problem);
 

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -421,3 +423,50 @@ TEST(XtfSurveyReaders, TheSavedScreenIsEachPingsSamplesPortThenStarboard)
 }
 
 }  // namespace
+
+// The cells of runs of 16-bit samples against the rule taken one sample at
+// a time: every 16-bit value, every shift, both polarities, for the steps
+// a reducer gives (1, 2 and 4 have their own gathering, others the plain
+// one) and lengths on both sides of the blocks the runs go in. Each run's
+// buffer ends at its last sample, so a read past it shows under the
+// sanitizers.
+TEST(XtfScreen, WordCellsFollowTheRuleForEveryValue)
+{
+    struct Case {
+        int step, count;
+    };
+    const Case cases[] = {{1, 65536}, {2, 65536}, {4, 65536}, {3, 65536}, {8, 65536},
+                          {1, 63},    {2, 64},    {4, 65},    {4, 128},   {2, 129},
+                          {4, 1},     {16, 200}};
+    for (const Case &c : cases) {
+        // Sample i holds value (i x 40503) mod 65536 for the long runs: every
+        // value once, in an order that mixes neighbours; the rest of each
+        // step's room holds 0xA5 bytes that must not show.
+        std::vector<unsigned char> buf((size_t)(c.count - 1) * c.step * 2 + 2, 0xA5);
+        std::vector<unsigned> value(c.count);
+        for (int i = 0; i < c.count; i++) {
+            value[i] = (unsigned)((unsigned long long)i * 40503u % 65536u);
+            buf[(size_t)i * c.step * 2] = (unsigned char)(value[i] & 0xFF);
+            buf[(size_t)i * c.step * 2 + 1] = (unsigned char)(value[i] >> 8);
+        }
+        for (int shift = 0; shift <= 16; shift++) {
+            for (bool unipolar : {true, false}) {
+                SCOPED_TRACE("step " + std::to_string(c.step) + ", " + std::to_string(c.count) +
+                             " samples, shift " + std::to_string(shift) +
+                             (unipolar ? ", unipolar" : ", bipolar"));
+                std::vector<unsigned char> got(c.count + 1, 7);
+                xtf_word_cells(got.data(), buf.data(), c.count, c.step, shift, unipolar);
+                ASSERT_EQ(got[c.count], 7) << "a cell written past the run";
+                for (int i = 0; i < c.count; i++) {
+                    // The slow way: magnitude of a signed value for bipolar.
+                    long v = unipolar ? (long)value[i]
+                                      : std::labs(value[i] >= 32768 ? (long)value[i] - 65536
+                                                                    : (long)value[i]);
+                    long level = std::min(v >> shift, 255L);
+                    ASSERT_EQ(got[i], 192 + level * 63 / 255) << "sample " << i << " value "
+                                                              << value[i];
+                }
+            }
+        }
+    }
+}
