@@ -40,19 +40,24 @@ void goto_xtf_ping(draw *d, long long n)
     const XtfPingIndex *index = xtf_index_of(survey_layout);
     if (index == nullptr || fp1 == -1)
         return;
-    bool held;
-    if (n < index->known()) {
-        held = true;
-    } else {
-        ProgressBar bar = progress_begin(d, d->shell, "Finding ping...");
-        held = index->reach(n, walk_progress, &bar);
-        progress_end(d, bar);
-    }
+    bool held = xtf_reach_ping(d, index, n);
     // The file stands at the ping, or at its end.
     lseek(fp1, held ? (off_t)index->header_at(n) : (off_t)index->bytes().size, SEEK_SET);
 }
 
 }  // namespace
+
+bool xtf_reach_ping(draw *d, const XtfPingIndex *index, long long n)
+{
+    if (n < 0)
+        return false;
+    if (n < index->known())
+        return true;
+    ProgressBar bar = progress_begin(d, d->shell, "Finding ping...");
+    bool held = index->reach(n, walk_progress, &bar);
+    progress_end(d, bar);
+    return held;
+}
 
 void goto_start(Widget, XtPointer client_data, XtPointer)
 {

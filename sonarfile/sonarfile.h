@@ -36,6 +36,13 @@ void newCentralLon(Widget w, XtPointer client_data, XtPointer call_data);
 // (by channel name and frequency) and reads the screen again with the
 // pair picked. For other file types it says what it is for.
 void choose_xtf_channels(Widget w, XtPointer client_data, XtPointer call_data);
+
+// Walks the XTF index of the open survey on until it holds ping n (or the
+// file ends), with the "Finding ping..." progress bar while pings not yet
+// found are looked for. True when the file holds ping n.
+class XtfPingIndex;
+bool xtf_reach_ping(draw *d, const XtfPingIndex *index, long long n);
+
 void getCentralLon(draw *d);
 void closeClonInput(Widget w, XtPointer client_data, XtPointer call_data);
 

@@ -160,7 +160,8 @@ void choose_xtf_channels(Widget, XtPointer client_data, XtPointer)
     }
     xtf_choose_shifts = true;
     const XtfPingIndex *index = xtf_index_of(survey_layout);
-    xtf_next_screen_ping =
-        index != nullptr && keep > 0 && index->reach(keep, nullptr, nullptr) ? keep : 0;
+    // The walk to the ping shown, through a new pair's packets, is long on
+    // a large file: it shows the bar Go to Ping shows.
+    xtf_next_screen_ping = index != nullptr && keep > 0 && xtf_reach_ping(d, index, keep) ? keep : 0;
     show_image(nullptr, d, nullptr);
 }

@@ -10,7 +10,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include <Xm/List.h>
 #include <Xm/Scale.h>
+#include <Xm/SelectioB.h>
 #include <Xm/Text.h>
 
 #include "altitude/altitude.h"
@@ -702,6 +704,93 @@ TEST(ReadXtfScreen, ShiftsChosenOnceScalesRereadPortLeftGoToPingFarAhead)
     expect_same_screen(window_pixels(), f.screen(2900, port + 2, 16), "from ping 2900");
     ASSERT_EQ(r.seen().size(), 1u);
     EXPECT_EQ(r.seen()[0].text, "End of file reached.");
+}
+
+// The texts of the progress dialogs ("StatusDialog") opened while it
+// lives, caught as their labels are made.
+class ProgressDialogs {
+public:
+    ProgressDialogs()
+    {
+        XtAddCallback(XtHooksOfDisplay(display()), XtNcreateHook, created, this);
+    }
+    ~ProgressDialogs()
+    {
+        XtRemoveCallback(XtHooksOfDisplay(display()), XtNcreateHook, created, this);
+    }
+    const std::vector<std::string> &texts() const { return texts_; }
+
+private:
+    static void created(Widget, XtPointer self, XtPointer call)
+    {
+        Widget w = static_cast<XtCreateHookData>(call)->widget;
+        if (std::strcmp(XtName(w), "StatusMessage") != 0)
+            return;
+        for (Widget up = XtParent(w); up != nullptr; up = XtParent(up))
+            if (std::strcmp(XtName(up), "StatusDialog") == 0) {
+                static_cast<ProgressDialogs *>(self)->texts_.push_back(text_of(w));
+                return;
+            }
+    }
+    std::vector<std::string> texts_;
+};
+
+// Options, XTF Channels... far into a dual-frequency file: the new pair's
+// pings up to the one shown are found with the bar Go to Ping shows, and
+// the screen read is the new pair's from that ping, with its own shifts.
+TEST(ReadXtfScreen, AnotherPairIsFoundUpToThePingShownWithTheGoToPingBar)
+{
+    TempDir dir;
+    SonarFileOptions o;
+    o.fileType = FT_XTF;
+    o.bitsPerPixel = 16;
+    o.samples = 1000;  // reducer 2
+    o.pings = 3000;
+    o.xtfPairs = 2;
+    o.xtfSampleBits = 13;
+    std::string path = open_xtf(dir, o);
+    XtfFile f = xtf_file(path);
+    const std::vector<XtfRefPing> high = xtf_ref_pings(f.bytes, 2, 3);
+    ASSERT_EQ(high.size(), 3000u);
+    draw &d = viewer();
+
+    press("readSonarButton");
+    press("gotoPingButton");
+    {
+        ProgressDialogs bars;
+        go_to_ping("2500");
+        EXPECT_EQ(bars.texts(), std::vector<std::string>{"Finding ping..."})
+            << "Go to Ping far ahead shows its bar";
+    }
+    Responder ends;
+    ends.acknowledge_messages();
+    press("readSonarButton");
+    ASSERT_EQ(d.top_ping, 2500);
+
+    // The list's second entry, then OK.
+    Responder picker;
+    picker.on("XtfChannelsDialog_popup", [](Widget shell) {
+        Widget box = XtNameToWidget(shell, "XtfChannelsDialog");
+        ASSERT_NE(box, nullptr);
+        XmListSelectPos(XmSelectionBoxGetChild(box, XmDIALOG_LIST), 2, False);
+        press(XmSelectionBoxGetChild(box, XmDIALOG_OK_BUTTON));
+    });
+    ProgressDialogs bars;
+    press("XtfChannelsButton");
+    ASSERT_EQ(picker.seen().size(), 1u);
+    // The walk first, then the screen's read.
+    EXPECT_EQ(bars.texts(), (std::vector<std::string>{"Finding ping...", "Reading data..."}))
+        << "the walk to ping 2500 through the new pair's packets shows the bar";
+    pump();
+    EXPECT_EQ(widget("StatusDialog"), nullptr) << "the bar was left up";
+    EXPECT_EQ(d.top_ping, 2500);
+    int port = -1, stbd = -1, rows = 0;
+    xtf_ref_default_shifts(f.bytes, high, 2500, &port, &stbd);
+    EXPECT_EQ(d.portBitShift, port);
+    EXPECT_EQ(d.stbdBitShift, stbd);
+    expect_same_screen(window_pixels(),
+                       xtf_ref_screen(f.bytes, high, 2500, port, stbd, black(), &rows),
+                       "the second pair from ping 2500");
 }
 
 // A damaged XTF file: the pings before the fault are shown and the
