@@ -24,8 +24,9 @@
 //             on its own (it writes the changed pages to the disk, so it
 //             measures the disk more than the program);
 //   journaled the filter with the undo journal on, as the viewer runs it:
-//             the old run bytes journaled from the stretch the filter has
-//             read, synced before the stretch is written back, the new
+//             the old run bytes read ahead of the filter by the journal's
+//             thread and synced a long stretch at a time, each stretch of
+//             the survey written once its old bytes are durable, the new
 //             ones behind, the edit committed after the survey is synced;
 //             each starts a fresh journal.
 //
@@ -146,8 +147,8 @@ void usage(FILE *out)
                  "  --reps N   timed runs of each side in each state (default 5)\n"
                  "  --prepare  makes FILE (1 GiB) read in from the disk, or written by cp\n"
                  "  --once     one feature removal on FILE, with its fsync, or journaled\n"
-                 "  --stretch MIB  (before the rest) the journaled run's stretch, for trying\n"
-                 "             other lengths (default 8)\n");
+                 "  --stretch MIB  (before the rest) the stretch the journal reads and syncs\n"
+                 "             ahead of the filter, for trying other lengths (default 128)\n");
 }
 
 // The survey every run works on, and what is asked of the filter.

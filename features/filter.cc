@@ -139,6 +139,13 @@ struct Slider {
 
 }  // namespace
 
+long long filter_pings_to_change(const SurveyLayout &g, const FilterParams &p, long long fileSize)
+{
+    const long long col0 = g.fileHeaderSize + g.headsize + p.pixelLocation - (p.pixReplace - 1) / 2;
+    const long long lastPing = fileSize > col0 ? (fileSize - 1 - col0) / g.scansize : -1;
+    return lastPing >= p.height ? lastPing - p.height + 1 : 0;
+}
+
 FilterOutcome filter_file(int fd, const SurveyLayout &g, const FilterParams &p,
                           FilterProgress progress, void *context, FilterSync sync,
                           const FilterChangeHook *hook)
@@ -170,9 +177,7 @@ FilterOutcome filter_file(int fd, const SurveyLayout &g, const FilterParams &p,
     const long long col0 = g.fileHeaderSize + g.headsize + f;
     auto offset = [&](long long n) { return col0 + n * scan; };
 
-    // Ping k is changed when sample f of ping k + H lies in the file.
-    long long lastPing = size > col0 ? (size - 1 - col0) / scan : -1;
-    long long pings = lastPing >= H ? lastPing - H + 1 : 0;
+    const long long pings = filter_pings_to_change(g, p, size);
     out.pingsToChange = pings;
     if (pings == 0) {
         if (progress)

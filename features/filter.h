@@ -70,6 +70,10 @@ FilterOutcome filter_file(int fd, const SurveyLayout &g, const FilterParams &p,
                           FilterSync sync = FilterSync::Durable,
                           const FilterChangeHook *hook = nullptr);
 
+// The pings filter_file changes in a file of `fileSize` bytes: ping k is
+// changed when the file holds sample f of ping k + H (see above).
+long long filter_pings_to_change(const SurveyLayout &g, const FilterParams &p, long long fileSize);
+
 // The sentence to show the user after a run: empty for Done with pings
 // changed, else what happened and how many pings were changed.
 std::string filter_outcome_message(const FilterOutcome &o);

@@ -194,9 +194,14 @@ bool edit_old(EditRecorder *r, long long offset, const unsigned char *bytes, siz
     return true;
 }
 
+bool edit_write_old(EditRecorder *r)
+{
+    return flush_block(r, r->oldBlock, REC_OLD);
+}
+
 bool edit_make_durable(EditRecorder *r)
 {
-    if (!flush_block(r, r->oldBlock, REC_OLD))
+    if (!edit_write_old(r))
         return false;
     if (fsync(r->journal) != 0)
         return fail(r, "could not save");

@@ -177,6 +177,10 @@ bool edit_begin(EditRecorder *r, const std::string &survey, int surveyFd, EditKi
 bool edit_old(EditRecorder *r, long long offset, const unsigned char *bytes, size_t length);
 // Writes what edit_old buffered and syncs the journal.
 bool edit_make_durable(EditRecorder *r);
+// Writes what edit_old buffered without syncing: for a caller that syncs
+// r->journal itself (on a thread of its own, apart from the recorder).
+// False (r->error set) when writing failed.
+bool edit_write_old(EditRecorder *r);
 // Adds what the edit wrote into range number r->newRanges (the next one),
 // after the survey's bytes were written; calls journal_range_hook.
 bool edit_new(EditRecorder *r, long long offset, const unsigned char *bytes, size_t length);

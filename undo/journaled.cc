@@ -3,7 +3,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -11,22 +15,44 @@
 
 #include "undo/journal.h"
 
-long long journal_ahead_bytes = 8LL << 20;
+long long journal_ahead_bytes = 128LL << 20;
+void (*journal_durable_hook)(long long pings) = nullptr;
 
 namespace {
 
+// Bytes of the survey read at a time for the journal: small, so that the
+// buffer stays in the processor's cache while the runs are picked out.
+constexpr long long kSpanBytes = 256 << 10;
+// The filter's own stretch while the journal runs ahead of it.
+constexpr long long kFilterStretch = 8 << 20;
+
+// The edit being recorded, shared by the filter's thread (which asks for
+// old bytes ahead, waits until they are durable, and records the new
+// bytes) and the journal's thread (which reads the old run bytes ahead of
+// the filter, writes them and syncs the journal). The fields above `lock`
+// are set before the journal's thread starts (`span` is its own, `run`
+// the filter's); `lock` guards the recorder and every field below it.
 struct FilterJournal {
     std::string survey;
     int fd = -1;
-    long long surveySize = 0;
+    SurveyLayout g;
+    int firstSample = 0, length = 0;
+    long long toChange = 0;     // pings the filter sets out to change
+    long long first = 0;        // first ping journaled
+    std::vector<unsigned char> span, run;
+    std::thread reader;
+
+    std::mutex lock;
+    std::condition_variable changed;
     EditRecorder rec;
+    long long journaledTo = 0;  // pings before it have old bytes in the journal
     bool begun = false;
     bool failed = false;
-    long long first = 0;        // first ping journaled
-    long long journaledTo = 0;  // pings before it have durable old bytes
+    bool stop = false;          // the journal's thread is to end
+    long long wantTo = 0;       // pings before it are asked for
+    long long durableTo = 0;    // pings before it have durable old bytes
     long long whole = 0;        // pings from `first` stored whole
     bool cut = false;           // a run after them was stored in part
-    std::vector<unsigned char> span, run;
 };
 
 long long run_offset(const SurveyLayout &g, long long ping, int firstSample)
@@ -34,53 +60,96 @@ long long run_offset(const SurveyLayout &g, long long ping, int firstSample)
     return g.fileHeaderSize + ping * (long long)g.scansize + g.headsize + firstSample;
 }
 
-// Adds the old run bytes of `count` pings from j.journaledTo on, run i at
-// old + i x scansize, to the journal (not yet durable).
-bool record_old_runs(FilterJournal &j, const SurveyLayout &g, const unsigned char *old,
-                     long long count, int firstSample, int length)
+// Fails the edit (called with the lock held) and wakes the filter.
+void fail_edit(FilterJournal &j, int error, const std::string &why)
 {
-    const long long from = run_offset(g, j.journaledTo, firstSample);
-    for (long long i = 0; i < count; i++)
-        if (!edit_old(&j.rec, from + i * g.scansize, old + i * g.scansize, (size_t)length))
+    j.failed = true;
+    j.rec.errorNumber = error;
+    j.rec.error = why;
+    j.changed.notify_all();
+}
+
+// Reads the old run bytes of pings j.journaledTo to `to` (where pings are
+// small, a span of pings in one read, its runs picked out of it) and adds
+// them to the journal, not yet synced. False, the edit failed, when the
+// survey could not be read or the journal written.
+bool journal_old_runs(FilterJournal &j, long long to)
+{
+    const SurveyLayout &g = j.g;
+    const long long scan = g.scansize;
+    const long long perRead = scan <= (64 << 10) ? std::max<long long>(1, kSpanBytes / scan) : 1;
+    for (long long n = j.journaledTo; n < to;) {
+        const long long count = std::min(perRead, to - n);
+        const long long from = run_offset(g, n, j.firstSample);
+        const long long bytes = (count - 1) * scan + j.length;
+        j.span.resize((size_t)bytes);
+        if (!read_exact(j.fd, j.span.data(), (size_t)bytes, from)) {
+            const int error = errno != 0 ? errno : EIO;  // 0: the survey ended early
+            std::lock_guard<std::mutex> hold(j.lock);
+            fail_edit(j, error,
+                      std::string("the survey's bytes could not be read for the undo journal (") +
+                          std::strerror(error) + ")");
             return false;
-    j.journaledTo += count;
+        }
+        std::lock_guard<std::mutex> hold(j.lock);
+        for (long long i = 0; i < count; i++) {
+            if (!edit_old(&j.rec, from + i * scan, j.span.data() + i * scan, (size_t)j.length)) {
+                fail_edit(j, j.rec.errorNumber, j.rec.error);
+                return false;
+            }
+        }
+        n += count;
+        j.journaledTo = n;
+    }
     return true;
 }
 
-// Journals the old run bytes of pings from j.journaledTo up to `to`, read
-// for the journal: where pings are small, a block of pings is read in one
-// go and its runs picked out of it.
-bool journal_old_runs(FilterJournal &j, const SurveyLayout &g, long long to, int firstSample,
-                      int length)
+// The journal's thread: journals what the filter asks for, a long stretch
+// at a time, each made durable with one sync, while the filter works on
+// the pings already durable.
+void journal_ahead(FilterJournal *jp)
 {
-    constexpr long long kSpan = 4 << 20;
-    const long long scan = g.scansize;
-    const long long perRead = scan <= (64 << 10) ? std::max<long long>(1, kSpan / scan) : 1;
-    for (long long n = j.journaledTo; n < to;) {
-        long long count = std::min(perRead, to - n);
-        long long from = run_offset(g, n, firstSample);
-        long long bytes = (count - 1) * scan + length;
-        j.span.resize((size_t)bytes);
-        if (!read_exact(j.fd, j.span.data(), (size_t)bytes, from)) {
-            if (errno == 0)
-                errno = EIO;  // the survey ended early: another program cut it
-            j.rec.errorNumber = errno;
-            j.rec.error = std::string("the survey's bytes could not be read for the undo journal (") +
-                          std::strerror(errno) + ")";
-            return false;
+    FilterJournal &j = *jp;
+    std::unique_lock<std::mutex> hold(j.lock);
+    for (;;) {
+        j.changed.wait(hold, [&] { return j.stop || (!j.failed && j.journaledTo < j.wantTo); });
+        if (j.stop)
+            return;
+        const long long to = j.wantTo;
+        hold.unlock();
+        bool ok = journal_old_runs(j, to);
+        hold.lock();
+        if (!ok)
+            continue;  // failed: the filter hears of it
+        if (!edit_write_old(&j.rec)) {
+            fail_edit(j, j.rec.errorNumber, j.rec.error);
+            continue;
         }
-        if (!record_old_runs(j, g, j.span.data(), count, firstSample, length))
-            return false;
-        n += count;
+        // The sync runs without the lock: the filter meanwhile writes the
+        // pings already durable and records their new bytes.
+        const int journal = j.rec.journal;
+        const std::string path = j.rec.path;
+        hold.unlock();
+        const int error = fsync(journal) == 0 ? 0 : errno;
+        if (error == 0 && journal_durable_hook)
+            journal_durable_hook(to);
+        hold.lock();
+        if (error != 0) {
+            fail_edit(j, error, "could not save the undo journal " + path + " (" +
+                                    std::strerror(error) + ")");
+            continue;
+        }
+        j.durableTo = to;
+        j.changed.notify_all();
     }
-    return edit_make_durable(&j.rec);
 }
 
 bool before_runs(void *context, const SurveyLayout &g, long long firstPing, long long pings,
-                 int firstSample, int length, const unsigned char *, const unsigned char *old,
+                 int firstSample, int length, const unsigned char *, const unsigned char *,
                  int *error)
 {
     auto &j = *static_cast<FilterJournal *>(context);
+    std::unique_lock<std::mutex> hold(j.lock);
     if (j.failed) {
         *error = j.rec.errorNumber ? j.rec.errorNumber : EIO;
         return false;
@@ -92,42 +161,41 @@ bool before_runs(void *context, const SurveyLayout &g, long long firstPing, long
             return false;
         }
         j.begun = true;
-        j.first = j.journaledTo = firstPing;
+        j.g = g;
+        j.firstSample = firstSample;
+        j.length = length;
+        j.first = j.journaledTo = j.wantTo = j.durableTo = firstPing;
+        try {
+            j.reader = std::thread(journal_ahead, &j);
+        } catch (const std::system_error &e) {
+            fail_edit(j, e.code().value(),
+                      std::string("the undo journal could not be written ahead (") + e.what() + ")");
+            *error = j.rec.errorNumber ? j.rec.errorNumber : EIO;
+            return false;
+        }
     }
     // Ranges are numbered in the order they are written: the filter goes
     // down the pings without a gap, and stops at a run it could not store.
-    if (firstPing != j.first + j.whole || j.cut) {
-        j.failed = true;
-        j.rec.error = "the filter's runs came out of order for the undo journal";
-        j.rec.errorNumber = EINVAL;
+    if (firstPing != j.first + j.whole || j.cut || firstSample != j.firstSample ||
+        length != j.length) {
+        fail_edit(j, EINVAL, "the filter's runs came out of order for the undo journal");
         *error = EINVAL;
         return false;
     }
+    // Asks for the next long stretch once the filter has gone half way
+    // into the one asked for last, so that the journal's thread syncs
+    // seldom and is ahead again by the time the filter gets there; never
+    // for pings the filter will not change.
     const long long need = firstPing + pings;
-    if (need > j.journaledTo && old != nullptr && j.journaledTo >= firstPing) {
-        // The filter has just read the runs' stretch to write it back: the
-        // old bytes are journaled from there, read once for both, and made
-        // durable before the stretch is written.
-        const long long skip = j.journaledTo - firstPing;
-        if (!record_old_runs(j, g, old + skip * g.scansize, need - j.journaledTo, firstSample,
-                             length) ||
-            !edit_make_durable(&j.rec)) {
-            j.failed = true;
-            *error = j.rec.errorNumber ? j.rec.errorNumber : EIO;
-            return false;
-        }
-    } else if (need > j.journaledTo) {
-        // A stretch ahead, but no ping whose run is not wholly in the file.
-        const long long base = run_offset(g, 0, firstSample);
-        const long long inFile =
-            j.surveySize >= base + length ? (j.surveySize - base - length) / g.scansize + 1 : 0;
-        long long to = j.journaledTo + std::max<long long>(1, journal_ahead_bytes / g.scansize);
-        to = std::max(need, std::min(to, inFile));
-        if (!journal_old_runs(j, g, to, firstSample, length)) {
-            j.failed = true;
-            *error = j.rec.errorNumber ? j.rec.errorNumber : EIO;
-            return false;
-        }
+    const long long ahead = std::max<long long>(1, journal_ahead_bytes / g.scansize);
+    if (need + ahead / 2 > j.wantTo) {
+        j.wantTo = std::max({j.wantTo, need, std::min(need + ahead, j.toChange)});
+        j.changed.notify_all();
+    }
+    j.changed.wait(hold, [&] { return j.failed || j.durableTo >= need; });
+    if (j.failed) {
+        *error = j.rec.errorNumber ? j.rec.errorNumber : EIO;
+        return false;
     }
     return true;
 }
@@ -136,6 +204,7 @@ void after_runs(void *context, const SurveyLayout &g, long long firstPing, long 
                 bool cut, int firstSample, int length, const unsigned char *values)
 {
     auto &j = *static_cast<FilterJournal *>(context);
+    std::lock_guard<std::mutex> hold(j.lock);
     j.run.resize((size_t)length);
     long long written = done + (cut ? 1 : 0);
     for (long long i = 0; i < written; i++) {
@@ -145,6 +214,19 @@ void after_runs(void *context, const SurveyLayout &g, long long firstPing, long 
     }
     j.whole += done;
     j.cut = cut;
+}
+
+// Ends the journal's thread, once it has finished what it was doing.
+void stop_reader(FilterJournal &j)
+{
+    if (!j.reader.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> hold(j.lock);
+        j.stop = true;
+        j.changed.notify_all();
+    }
+    j.reader.join();
 }
 
 }  // namespace
@@ -159,11 +241,14 @@ FilterOutcome journaled_filter_file(const std::string &survey, int fd, const Sur
     j.fd = fd;
     struct stat st;
     if (fstat(fd, &st) == 0)
-        j.surveySize = st.st_size;
-    // The filter reads and writes the survey in stretches of the journal's
-    // length: each stretch's old bytes are synced to the journal once.
-    FilterChangeHook hook{&j, before_runs, after_runs, journal_ahead_bytes};
+        j.toChange = filter_pings_to_change(g, p, st.st_size);
+    // The filter reads and writes the survey in stretches of its own, a
+    // quarter of the journal's at most, so that the journal's thread has
+    // the next stretch durable before the filter gets there.
+    FilterChangeHook hook{&j, before_runs, after_runs,
+                          std::max<long long>(1, std::min(kFilterStretch, journal_ahead_bytes / 4))};
     FilterOutcome out = filter_file(fd, g, p, progress, context, sync, &hook);
+    stop_reader(j);
     if (j.begun) {
         // The commit says what the survey holds: only once it is synced.
         bool synced = sync == FilterSync::Durable || fsync(fd) == 0;

@@ -1,14 +1,21 @@
 // Feature removal with its undo journal, without the toolkit.
 //
 // The filter changes the run bytes of every ping of the survey, reading a
-// stretch of the file, setting the runs in it and writing it back. The
-// runs' old values are taken from the stretch it has read (the survey's
-// bytes are read once, for both) and synced to the journal before the
-// stretch is written, so that the journal is durable for every byte
-// before the filter changes it; the bytes the filter wrote follow as it
-// goes, and a commit closes the edit once the survey is synced. The
-// journal holds the R run bytes of each changed ping twice (old and new),
-// never a copy of the file.
+// stretch of the file, setting the runs in it and writing it back. Ahead
+// of it, a thread of the journal's own reads the runs' old values of a
+// long stretch of pings, writes them to the journal and syncs it once for
+// the whole stretch; the filter writes a stretch of the survey only once
+// the old bytes of its pings are durable, and works on those while the
+// journal's thread reads and syncs the next. The bytes the filter wrote
+// follow as it goes, and a commit closes the edit once the survey is
+// synced. The journal holds the R run bytes of each changed ping twice
+// (old and new), never a copy of the file.
+//
+// Every sync of the journal waits for the disk to take everything written
+// to it so far, which on a busy machine costs milliseconds whatever the
+// bytes: the journal syncs once per journal_ahead_bytes of the survey,
+// and the survey's old bytes are read a second time for it (on the other
+// processor, where there is one) rather than synced in short stretches.
 #ifndef QUORVIN_UNDO_JOURNALED_H
 #define QUORVIN_UNDO_JOURNALED_H
 
@@ -23,13 +30,16 @@ struct JournalNote {
     std::string error;        // why, when it failed
 };
 
-// Bytes of the survey the journaled filter reads and writes back in one
-// stretch, whose pings' old run bytes are journaled at a time (one sync of
-// the journal each): 8 MiB. Longer stretches sync less often but no
-// longer stay in the processor's cache while they are copied in and out
-// (with quorvin-filter-bench, 16 and 32 MiB came out slower than 8). Tests
-// make it small to see many stretches in a small file.
+// Bytes of the survey whose pings' old run bytes the journal's thread
+// reads and syncs in one go, ahead of the filter (the filter itself goes
+// in stretches of at most a quarter of it, 8 MiB): 128 MiB, 8 syncs a GiB.
+// Tests make it small to see many stretches in a small file.
 extern long long journal_ahead_bytes;
+
+// Called on the journal's thread each time the old bytes of every ping
+// before `pings` are durable, before the filter is told it may write
+// them. For tests only (to stop a run there); the program never sets it.
+extern void (*journal_durable_hook)(long long pings);
 
 // Runs filter_file on the survey at `survey`, open for reading and writing
 // on `fd`, recording the edit in the survey's undo journal. The edit

@@ -7,15 +7,23 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "altitude/correction.h"
@@ -44,10 +52,109 @@ struct Faults {
 };
 Faults faults;
 
+// Watches the order of an edit's writes: every byte a write into the
+// survey changes must already lie in an OLD range of the journal as far as
+// its last finished sync reached.
+struct OrderWatch {
+    int surveyFd = -1;                      // off while -1
+    std::string journal;                    // the journal's path
+    std::atomic<long long> durableEnd{0};   // journal bytes synced
+    std::atomic<long long> syncs{0};        // syncs of the journal
+    long long writesChecked = 0;
+    long long bytesChecked = 0;
+    std::vector<std::string> faults;        // what went wrong, where
+    long long killAtSync = 0;               // the journal's sync that kills
+    std::atomic<long long> journalSyncs{0}; // syncs of the journal begun
+};
+OrderWatch watch;
+
+// Ranges whose new bytes have gone into the survey (journal_range_hook).
+std::atomic<long long> rangesWritten{0};
+void count_range(long long) { rangesWritten++; }
+
+// Waits, up to ten seconds, until the edit has written into the survey.
+void wait_for_a_written_range()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (rangesWritten.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+std::string path_of_descriptor(int fd)
+{
+    char link[64], target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, target, sizeof target - 1);
+    return n > 0 ? std::string(target, (size_t)n) : std::string();
+}
+
+uint32_t le32(const unsigned char *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+uint64_t le64(const unsigned char *p) { return le32(p) | (uint64_t)le32(p + 4) << 32; }
+
+// The OLD ranges (first byte, length) recorded in the first `end` bytes of
+// the journal at `path`, read the slow obvious way: every record walked
+// from the start.
+std::vector<std::pair<long long, long long>> old_ranges(const std::string &path, long long end)
+{
+    std::vector<std::pair<long long, long long>> ranges;
+    std::vector<unsigned char> j(read_all(path));
+    j.resize((size_t)std::min<long long>(end, (long long)j.size()));
+    for (size_t r = 8; r + 12 <= j.size();) {
+        const uint32_t type = le32(&j[r + 4]), length = le32(&j[r + 8]);
+        const size_t payload = r + 12;
+        if (payload + length + 4 > j.size())
+            break;
+        if (type == 2) {  // OLD: id, then groups of ranges
+            for (size_t g = payload + 8; g + 24 <= payload + length;) {
+                const uint64_t first = le64(&j[g]), stride = le64(&j[g + 8]);
+                const uint32_t bytes = le32(&j[g + 16]), count = le32(&j[g + 20]);
+                for (uint32_t i = 0; i < count; i++)
+                    ranges.emplace_back((long long)(first + stride * i), (long long)bytes);
+                g += 24 + (size_t)bytes * count;
+            }
+        }
+        r = payload + length + 4;
+    }
+    std::sort(ranges.begin(), ranges.end());
+    return ranges;
+}
+
+bool in_ranges(const std::vector<std::pair<long long, long long>> &ranges, long long at)
+{
+    auto after = std::upper_bound(ranges.begin(), ranges.end(),
+                                  std::make_pair(at, std::numeric_limits<long long>::max()));
+    for (auto r = ranges.begin(); r != after; ++r)
+        if (at < r->first + r->second)
+            return true;
+    return false;
+}
+
+void check_survey_write(const void *buf, size_t n, off_t at)
+{
+    std::vector<unsigned char> now(n);
+    ssize_t got = pread(watch.surveyFd, now.data(), n, at);
+    const long long durable = watch.durableEnd.load();
+    const auto ranges = old_ranges(watch.journal, durable);
+    watch.writesChecked++;
+    for (size_t i = 0; i < (size_t)std::max<ssize_t>(got, 0); i++) {
+        if (now[i] == static_cast<const unsigned char *>(buf)[i])
+            continue;
+        watch.bytesChecked++;
+        if (!in_ranges(ranges, (long long)at + (long long)i)) {
+            watch.faults.push_back("survey byte " + std::to_string(at + (long long)i) +
+                                   " changed before its old value was synced to the journal (" +
+                                   std::to_string(durable) + " journal bytes synced)");
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" ssize_t __wrap_pwrite(int fd, const void *buf, size_t n, off_t at)
 {
+    if (watch.surveyFd >= 0 && fd == watch.surveyFd)
+        check_survey_write(buf, n, at);
     if (fd == faults.writeFd) {
         if (faults.writesLeft == 0) {
             errno = EIO;
@@ -63,6 +170,25 @@ extern "C" int __wrap_fsync(int fd)
     if (fd == faults.syncFd) {
         errno = EIO;
         return -1;
+    }
+    if (!watch.journal.empty() && path_of_descriptor(fd) == watch.journal &&
+        ++watch.journalSyncs == watch.killAtSync) {
+        // The power goes while the journal is being synced, once the survey
+        // has been written in part.
+        wait_for_a_written_range();
+        raise(SIGKILL);
+    }
+    if (watch.surveyFd >= 0 && path_of_descriptor(fd) == watch.journal) {
+        // What the journal holds when the sync starts is durable once it
+        // returns (the journal's thread syncs while the filter goes on).
+        struct stat st;
+        const long long before = fstat(fd, &st) == 0 ? (long long)st.st_size : 0;
+        const int done = __real_fsync(fd);
+        if (done == 0) {
+            watch.durableEnd.store(before);
+            watch.syncs++;
+        }
+        return done;
     }
     return __real_fsync(fd);
 }
@@ -180,6 +306,19 @@ void kill_at(long long range)
         raise(SIGKILL);
 }
 
+void reset_watch()
+{
+    watch.surveyFd = -1;
+    watch.journal.clear();
+    watch.durableEnd = 0;
+    watch.syncs = 0;
+    watch.writesChecked = watch.bytesChecked = 0;
+    watch.faults.clear();
+    watch.killAtSync = 0;
+    watch.journalSyncs = 0;
+    rangesWritten = 0;
+}
+
 const std::string kStatusNames[] = {
     "Done", "NothingToUndo", "ReadOnly", "Interrupted", "SizeChanged", "OtherFile",
     "SurveyChanged", "JournalUnreadable", "JournalWriteFailed", "ReadFailed", "WriteFailed",
@@ -191,7 +330,9 @@ protected:
     void SetUp() override
     {
         faults = Faults{};
+        reset_watch();
         journal_range_hook = nullptr;
+        journal_durable_hook = nullptr;
         saved = journal_ahead_bytes;
         // Small stretches, so that a small survey is journaled in many.
         journal_ahead_bytes = 64 << 10;
@@ -201,7 +342,9 @@ protected:
     void TearDown() override
     {
         faults = Faults{};
+        reset_watch();
         journal_range_hook = nullptr;
+        journal_durable_hook = nullptr;
         journal_ahead_bytes = saved;
         filter_view_files(true);
         unsetenv("XDG_STATE_HOME");
@@ -454,6 +597,117 @@ TEST_F(UndoTest, EditKilledPartWayIsRolledBackToTheOriginalBytes)
         EXPECT_TRUE(read_all(s.path) == original) << "the roll-back did not give the original";
         EXPECT_EQ(interrupted_edit(read_journal(s.path)), nullptr);
         EXPECT_EQ(name_of(undo(s).status), "NothingToUndo");
+    }
+}
+
+TEST_F(UndoTest, EveryByteTheRemovalChangesIsInTheSyncedJournalBeforeTheSurveyIsWritten)
+{
+    // The journal's thread reads the old bytes ahead and syncs them while
+    // the filter writes what is already durable: at every write into the
+    // survey, each byte it changes must lie in an OLD range the journal
+    // held when its last sync began.
+    struct Case {
+        const char *name;
+        int pings;
+        long long ahead;    // journal_ahead_bytes
+        bool throughView;   // stretches rewritten, else a pwrite per run
+        long long syncs;    // at least this many syncs of the journal
+    } cases[] = {
+        {"many stretches", 6000, 64 << 10, true, 4},
+        {"all in one stretch", 3000, 128LL << 20, true, 2},
+        {"a write per run", 3000, 64 << 10, false, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir d;
+        Survey s = make_survey(d, "survey", c.pings);
+        const Bytes original = read_all(s.path);
+        journal_ahead_bytes = c.ahead;
+        filter_view_files(c.throughView);
+        int fd = open(s.path.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        reset_watch();
+        watch.surveyFd = fd;
+        watch.journal = s.path + ".undo";
+        JournalNote note;
+        FilterOutcome out = journaled_filter_file(s.path, fd, s.g, {5, 3, 250, 3}, nullptr,
+                                                  nullptr, &note);
+        watch.surveyFd = -1;
+        close(fd);
+        filter_view_files(true);
+        ASSERT_EQ(out.status, FilterStatus::Done);
+        EXPECT_TRUE(note.journaled) << note.error;
+        EXPECT_TRUE(watch.faults.empty()) << watch.faults.front();
+        EXPECT_GE(watch.writesChecked, 1);
+        EXPECT_GT(watch.bytesChecked, c.pings) << "too few changed bytes were seen";
+        EXPECT_GE(watch.syncs.load(), c.syncs);
+        EXPECT_EQ(name_of(undo(s).status), "Done");
+        EXPECT_TRUE(read_all(s.path) == original);
+    }
+}
+
+TEST_F(UndoTest, RemovalKilledWhileTheJournalRunsAheadIsRolledBack)
+{
+    // The journal syncs the old bytes of a stretch ahead of the filter,
+    // which writes the stretch before it meanwhile. Killed once the second
+    // stretch is durable (and not yet written), or in the middle of its
+    // sync: the pings past the first stretch are as they were, and the
+    // roll-back gives back the original file.
+    struct Case {
+        const char *name;
+        bool inSync;  // killed inside the journal's third sync (the BEGIN's is the first)
+    } cases[] = {{"second stretch durable, not written", false},
+                 {"in the second stretch's sync", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir d;
+        Survey s = make_survey(d, "survey", 6000);
+        const Bytes original = read_all(s.path);
+        // The child tells how far the first stretch reached through a page
+        // it shares with this process.
+        static long long *firstDurable;
+        firstDurable = static_cast<long long *>(mmap(nullptr, sizeof(long long),
+                                                     PROT_READ | PROT_WRITE,
+                                                     MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+        ASSERT_NE(firstDurable, MAP_FAILED);
+        *firstDurable = 0;
+        static bool killAtSecond;
+        killAtSecond = !c.inSync;
+        Ended e = in_child([&] {
+            journal_range_hook = count_range;
+            journal_durable_hook = [](long long pings) {
+                if (*firstDurable == 0) {
+                    *firstDurable = pings;
+                } else if (killAtSecond) {
+                    wait_for_a_written_range();
+                    raise(SIGKILL);
+                }
+            };
+            if (c.inSync) {
+                watch.journal = s.path + ".undo";
+                watch.killAtSync = 3;
+            }
+            remove_feature(s, {5, 3, 250, 3});
+            return 0;
+        });
+        const long long firstStretch = *firstDurable;
+        munmap(firstDurable, sizeof(long long));
+        ASSERT_EQ(e.signal, SIGKILL) << "the edit was not killed";
+        const Bytes cut = read_all(s.path);
+        ASSERT_FALSE(cut == original) << "nothing was written before the kill";
+        ASSERT_GT(firstStretch, 0);
+        ASSERT_LT(firstStretch, 3000) << "the first stretch is not short of the file";
+        const long long stretchEnd = s.g.fileHeaderSize + firstStretch * s.g.scansize;
+        EXPECT_TRUE(std::equal(cut.begin() + stretchEnd, cut.end(), original.begin() + stretchEnd))
+            << "pings past the first stretch were written before their old bytes were durable";
+
+        const EditSummary *edit = interrupted_edit(read_journal(s.path));
+        ASSERT_NE(edit, nullptr) << "the journal does not show the edit cut short";
+        EXPECT_EQ(edit->state, EditState::Incomplete);
+        UndoResult r = roll_back(s);
+        EXPECT_EQ(name_of(r.status), "Done") << undo_result_text(r, true);
+        EXPECT_TRUE(read_all(s.path) == original) << "the roll-back did not give the original";
+        EXPECT_EQ(interrupted_edit(read_journal(s.path)), nullptr);
     }
 }
 
