@@ -75,6 +75,22 @@ ContactList load_contacts(const std::string &path);
 bool save_contacts(const std::string &path, const std::vector<Contact> &contacts,
                    std::string *error);
 
+// How long a save's new list may lie beside the old one before it counts
+// as left behind: a save takes a moment, and one under way (in another
+// viewer of the same survey) is never taken from under it.
+constexpr int kStraySaveAge = 60;
+
+// Removes the new lists a save of the list at `listPath` left behind when
+// the viewer was stopped after writing one and before renaming it into
+// place: plain files in the list's folder named exactly as save_contacts
+// names them (the list's file name, a dot and six letters or digits) and
+// last changed more than kStraySaveAge seconds before `now`. Such a file
+// holds a change that was never reported saved, perhaps only half written;
+// the list itself is whole. Nothing else is touched: not the list, not a
+// folder or link of that name, not another survey's. Returns how many
+// files it removed.
+int remove_stray_saves(const std::string &listPath, long long now);
+
 // The first free default name: "C001", "C002", ... (more digits past 999).
 std::string next_contact_name(const std::vector<Contact> &contacts);
 

@@ -1,4 +1,5 @@
 // Where a survey's contact list lives, and its reading and safe writing.
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -6,6 +7,7 @@
 #include <cstring>
 #include <set>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -180,6 +182,36 @@ bool save_contacts(const std::string &path, const std::vector<Contact> &contacts
         return fail("the contact list " + path + " was written, but its folder could not be synced",
                     errno);
     return true;
+}
+
+int remove_stray_saves(const std::string &listPath, long long now)
+{
+    const std::string folder = journal_parts::folder_of(listPath);
+    const std::string list = listPath.substr(listPath.rfind('/') + 1);
+    // mkostemp's six characters after the list's name and a dot.
+    const size_t length = list.size() + 7;
+    DIR *dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return 0;
+    int removed = 0;
+    while (const dirent *e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() != length || name.compare(0, list.size(), list) != 0 ||
+            name[list.size()] != '.')
+            continue;
+        bool ours = true;
+        for (size_t k = list.size() + 1; k < length; k++)
+            ours = ours && std::isalnum((unsigned char)name[k]) && (unsigned char)name[k] < 0x80;
+        const std::string path = folder + "/" + name;
+        struct stat st;
+        if (!ours || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            (long long)st.st_mtime > now - kStraySaveAge)
+            continue;
+        if (unlink(path.c_str()) == 0)
+            removed++;
+    }
+    closedir(dir);
+    return removed;
 }
 
 std::string next_contact_name(const std::vector<Contact> &contacts)

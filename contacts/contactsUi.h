@@ -28,6 +28,8 @@ struct draw;
 void contacts_survey_opened(draw *d, const char *path);
 // The contacts of the open survey; empty when none is open.
 const std::vector<Contact> &open_contacts();
+// Where they are kept; "" when no survey is open.
+const std::string &open_contacts_path();
 // False, after a message naming the bad line, when the list may not be
 // changed.
 bool contacts_may_change(draw *d);

@@ -4,6 +4,7 @@
 // button has a mnemonic (Alt and the underlined letter).
 #include "contacts/contactsUi.h"
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,6 @@
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
 #include <X11/Shell.h>
-#include <unistd.h>
 
 #include "altitude/altitude.h"
 #include "contacts/marking.h"
@@ -60,6 +60,23 @@ long long chosen(draw *d)
     return index;
 }
 
+// Where the contact called `name` of the list at `list` is in the open
+// list now; -1 when it is not there. A question or a dialog waits for its
+// answer while the other windows go on working: by then the list may have
+// changed (a contact marked in the zoom window, another deleted or renamed
+// from here, another survey opened), and the contact asked about is found
+// again by its name, unique in its list.
+long long index_now(const std::string &list, const std::string &name)
+{
+    if (open_contacts_path() != list)
+        return -1;
+    const std::vector<Contact> &contacts = open_contacts();
+    for (size_t k = 0; k < contacts.size(); k++)
+        if (contacts[k].name == name)
+            return (long long)k;
+    return -1;
+}
+
 void go_to_chosen(Widget, XtPointer client_data, XtPointer)
 {
     draw *d = static_cast<draw *>(client_data);
@@ -74,13 +91,26 @@ void edit_chosen(Widget, XtPointer client_data, XtPointer)
     long long i = chosen(d);
     if (i < 0 || !contacts_may_change(d))
         return;
-    std::vector<Contact> next = open_contacts();
-    Contact &c = next[(size_t)i];
-    std::string name = c.name, note = c.note;
+    const std::string list = open_contacts_path();
+    const std::string was = open_contacts()[(size_t)i].name;
+    std::string name = was, note = open_contacts()[(size_t)i].note;
     if (!ask_contact_name(d, window.shell, "Quorvin: edit contact", i, &name, &note))
         return;
-    c.name = name;
-    c.note = note;
+    i = index_now(list, was);
+    if (i < 0) {
+        std::string text = "Contact \"" + was +
+                           "\" has gone from the list meanwhile:\nthe edit is not kept.";
+        message_show_text(d, text.c_str());
+        return;
+    }
+    std::string problem = contact_name_problem(name, open_contacts(), i);
+    if (!problem.empty()) {
+        message_show_text(d, problem.c_str());
+        return;
+    }
+    std::vector<Contact> next = open_contacts();
+    next[(size_t)i].name = name;
+    next[(size_t)i].note = note;
     contacts_replace(d, next);
 }
 
@@ -91,8 +121,10 @@ void delete_chosen(Widget, XtPointer client_data, XtPointer)
     if (i < 0 || !contacts_may_change(d))
         return;
     enum { KEEP = 1, DELETE = 2 };
-    std::string text = "Delete contact \"" + open_contacts()[(size_t)i].name +
-                       "\"?\nIt goes from the list beside the survey at once.";
+    const std::string list = open_contacts_path();
+    const std::string name = open_contacts()[(size_t)i].name;
+    std::string text =
+        "Delete contact \"" + name + "\"?\nIt goes from the list beside the survey at once.";
     Question q;
     q.shellName = "ContactDeleteDialog";
     q.boxName = "ContactDeleteBox";
@@ -105,6 +137,11 @@ void delete_chosen(Widget, XtPointer client_data, XtPointer)
     q.closeAnswer = KEEP;
     q.keyboardToOk = true;
     if (ask_question(d, q) != DELETE)
+        return;
+    // Gone already (a second question about it answered first): nothing
+    // else is deleted in its place.
+    i = index_now(list, name);
+    if (i < 0)
         return;
     std::vector<Contact> next = open_contacts();
     next.erase(next.begin() + i);
@@ -230,8 +267,18 @@ void go_to_contact(draw *d, const Contact &c)
     // A new screen replaces the headers that hold corrected altitudes.
     if (!settle_altitude_corrections(d))
         return;
+    // The screen is asked for by its first ping, as a Read after an edit
+    // asks for the screen again: XTF surveys (records of many sizes) find
+    // it through their ping index, the others at its record's offset.
     long long top = screen_top_for(c.ping, data_reducer);
-    lseek(fp1, (off_t)fileHeaderSize + (off_t)top * scansize, SEEK_SET);
+    if (top > INT_MAX) {
+        std::string text = "Contact \"" + c.name + "\" lies at ping " + std::to_string(c.ping) +
+                           ",\npast every ping the viewer can show.";
+        message_show_text(d, text.c_str());
+        return;
+    }
+    d->top_ping = (int)top;
+    rewind_to_screen(d);
     show_image(find_widget(d, "readSonarButton"), d, nullptr);
 
     PicturePoint p;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "contacts/contact.h"
+#include "contacts/contactFiles.h"
 #include "contacts/csv.h"
 #include "contacts/export.h"
 #include "contacts/picture.h"
@@ -190,6 +191,23 @@ std::string picture_name(const std::string &name, std::set<std::string> *taken)
     return candidate;
 }
 
+// True when `path` is the contact list of the survey at `surveyPath`,
+// beside it or in the state folder, under any name or link (by identity).
+bool is_contact_list_of(const std::string &path, const std::string &surveyPath)
+{
+    struct stat out {};
+    if (surveyPath.empty() || stat(path.c_str(), &out) != 0)
+        return false;
+    for (const std::string &list :
+         {contacts_beside(surveyPath), contacts_in_state_folder(surveyPath)}) {
+        struct stat st {};
+        if (!list.empty() && stat(list.c_str(), &st) == 0 && st.st_dev == out.st_dev &&
+            st.st_ino == out.st_ino)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> contact_field_texts(const Contact &c)
@@ -255,6 +273,11 @@ bool export_contacts(const std::string &path, const std::vector<Contact> &contac
     if (what == Protected::Journal)
         return fail(path + " is the undo journal of the open survey: exporting there would "
                            "lose the only way to take back its edits.");
+    // Nor the survey's own list: an export is written in place, and one
+    // cut short (a full disk) would leave the list cut short with it.
+    if (is_contact_list_of(path, surveyPath))
+        return fail(path + " is the contact list of the open survey: the viewer keeps it itself, "
+                           "and an export there would take its place.");
 
     // The pictures first, so that the list names only pictures that exist.
     const std::string folder = journal_parts::folder_of(path);

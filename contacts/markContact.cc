@@ -40,6 +40,8 @@ namespace {
 const char kNoSample[] = "There is no sample of the file there: nothing was marked.";
 const char kNoRectangle[] =
     "The rectangle reaches past the samples of the file: nothing was marked.";
+const char kSurveyChanged[] =
+    "Another survey was opened meanwhile: the contact marked is not kept.";
 const char kNoGrab[] =
     "The pointer could not be taken for marking: is the zoom window on the screen?";
 
@@ -339,10 +341,17 @@ void mark_contact(Widget, XtPointer client_data, XtPointer)
         return;
     }
     c.survey = survey_name();
+    const std::string list = open_contacts_path();
     std::string name = next_contact_name(open_contacts()), note;
     if (!ask_contact_name(d, find_widget(d, "ZoomDialog"), "Quorvin: new contact", -1, &name,
                           &note))
         return;
+    // Another survey opened while the dialog was up: the contact is not
+    // one of its own.
+    if (open_contacts_path() != list) {
+        message_show_text(d, kSurveyChanged);
+        return;
+    }
     c.name = name;
     c.note = note;
     std::vector<Contact> next = open_contacts();

@@ -3,11 +3,13 @@
 #include "contacts/contactsUi.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include <Xm/Xm.h>
 
 #include "altitude/altitude.h"
 
+#include "contacts/contactFiles.h"
 #include "contacts/marking.h"
 #include "display/pixelformat.h"
 #include "display/screen.h"
@@ -108,6 +110,13 @@ void contacts_survey_opened(draw *d, const char *path)
     if (path == nullptr || *path == '\0')
         return;
     current.path = contacts_path(path);
+    // What a save stopped short of its rename left beside either place the
+    // list can live in goes first.
+    const long long now = (long long)time(nullptr);
+    remove_stray_saves(contacts_beside(path), now);
+    const std::string state = contacts_in_state_folder(path);
+    if (!state.empty())
+        remove_stray_saves(state, now);
     current.list = load_contacts(current.path);
     if (current.list.readOnly)
         message_show_text(d, contacts_read_only_text(current.path, current.list.badLine,
@@ -119,6 +128,11 @@ void contacts_survey_opened(draw *d, const char *path)
 const std::vector<Contact> &open_contacts()
 {
     return current.list.contacts;
+}
+
+const std::string &open_contacts_path()
+{
+    return current.path;
 }
 
 bool contacts_may_change(draw *d)

@@ -10,10 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +25,7 @@
 #include "contacts/contact.h"
 #include "contacts/marking.h"
 #include "display/reference.h"
+#include "display/xtf_reference.h"
 #include "e2e/desk.h"
 #include "sonarfile/codes.h"
 #include "tools/mkfile/sonarwriter.h"
@@ -1153,6 +1158,173 @@ TEST(ContactsEndToEnd, ANameTakenAlreadyIsRefusedAndTheListKept)
     expect_clean_exit(r);
     EXPECT_TRUE(file_bytes(path) == original) << "the survey changed";
     EXPECT_TRUE(file_bytes(list) == listBytes) << "the list changed";
+}
+
+// A viewer stopped between writing a new list and renaming it leaves that
+// file beside the survey: opening the survey again removes it, and only
+// it (not another survey's of the same pattern, not the list).
+TEST(ContactsEndToEnd, OpeningASurveyRemovesWhatAStoppedSaveLeft)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ready());
+    const std::string path = write_fixture(desk);
+    const std::string original = file_bytes(path);
+    const std::string list = contacts_path(path);
+    std::string err;
+    ASSERT_TRUE(save_contacts(list, two_contacts(), &err)) << err;
+    const std::string listBytes = file_bytes(list);
+    const std::string stray = list + ".q7Rz2K";
+    const std::string other = desk.folder() + "/other.tlv.contacts.csv.q7Rz2K";
+    for (const std::string &p : {stray, other}) {
+        FILE *f = std::fopen(p.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("name,note,su", f);  // cut short where the viewer stopped
+        std::fclose(f);
+        struct timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = std::time(nullptr) - 7200;
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    }
+    const std::vector<uint8_t> screen = first_screen_with_near(desk, path);
+
+    harness::RunResult r = desk.run([&] {
+        ASSERT_NO_FATAL_FAILURE(start_on_survey(desk, path, screen));
+        desk.quit();
+    });
+    expect_clean_exit(r);
+    EXPECT_NE(access(stray.c_str(), F_OK), 0) << "the stopped save's file is still there";
+    EXPECT_EQ(file_bytes(other), "name,note,su") << "another survey's file was touched";
+    EXPECT_TRUE(file_bytes(list) == listBytes) << "the list changed";
+    EXPECT_TRUE(file_bytes(path) == original) << "the survey changed";
+}
+
+// Go To on an XTF survey, whose records differ in size: the screen shown is
+// the one holding the contact (found through the survey's ping index), its
+// cross in the middle row, the zoom rectangle outlined around it.
+TEST(ContactsEndToEnd, GoToOnAnXtfSurveyShowsTheScreenHoldingTheContact)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ready());
+    // 500 samples a side of 16 bits, 12 of them used: two samples a screen
+    // column after a band of 6; 2000 pings, two a screen row.
+    SonarFileOptions o;
+    o.fileType = FT_XTF;
+    o.samples = 1000;
+    o.pings = 2000;
+    o.bitsPerPixel = 16;
+    o.seed = 31;
+    const std::string path = desk.folder() + "/line.xtf";
+    std::string err;
+    ASSERT_EQ(write_xtf(path.c_str(), o, &err), 0) << err;
+    const std::string original = file_bytes(path);
+    const std::vector<unsigned char> file(original.begin(), original.end());
+    // Ping 1400, port sample 400: past the first screen (pings 0 to 1023);
+    // Go To reads the screen of pings 888 to 1911, where it shows at row
+    // 256, column 6 + 200.
+    Contact c;
+    c.name = "deep";
+    c.survey = "line.xtf";
+    c.ping = 1400;
+    c.sample = 400;
+    ASSERT_TRUE(save_contacts(contacts_path(path), {c}, &err)) << err;
+
+    const unsigned char black = (unsigned char)desk.black();
+    const std::vector<XtfRefPing> pings = xtf_ref_pings(file, 0, 1);
+    ASSERT_EQ(pings.size(), 2000u);
+    int portShift = 0, stbdShift = 0, rows = 0;
+    xtf_ref_default_shifts(file, pings, 0, &portShift, &stbdShift);
+    const std::vector<uint8_t> first =
+        xtf_ref_screen(file, pings, 0, portShift, stbdShift, black, &rows);
+    std::vector<uint8_t> there =
+        xtf_ref_screen(file, pings, 888, portShift, stbdShift, black, &rows);
+    ASSERT_NE(first, there);
+    paint_cross(there, 512, 512, 206, 256);
+    paint_box(there, 190, 240, 221, 271, (uint8_t)desk.white());
+
+    harness::RunResult r = desk.run([&] {
+        ASSERT_TRUE(desk.retrieve(path));
+        ASSERT_TRUE(desk.choose('f', {"Down", "Right"}, "x"));
+        desk.point_into_main();
+        desk.keys({"ctrl+n"});
+        ASSERT_EQ(desk.wait_for_display([&](const Snapshot &s) {
+            return picture_problems(s, first, 512, 512);
+        }),
+                  "")
+            << "the first screen";
+        Box window = open_contacts_window(desk);
+        ASSERT_NE(window.id, 0u);
+        desk.keys({"Return"});
+        EXPECT_EQ(desk.wait_for_display([&](const Snapshot &s) {
+            return picture_problems(s, there, 512, 512);
+        }),
+                  "")
+            << "the screen holding the contact";
+        desk.quit();
+    });
+    expect_clean_exit(r);
+    EXPECT_TRUE(file_bytes(path) == original) << "the survey changed";
+}
+
+// The contacts window goes on working while Delete asks: a second Delete
+// of the same contact, answered first, takes it, and the first question,
+// answered after, deletes nothing in its place.
+TEST(ContactsEndToEnd, ASecondDeleteOfTheSameContactDeletesNothingElse)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ready());
+    const std::string path = write_fixture(desk);
+    const std::string original = file_bytes(path);
+    const std::string list = contacts_path(path);
+    const std::vector<Contact> both = two_contacts();
+    std::string err;
+    ASSERT_TRUE(save_contacts(list, both, &err)) << err;
+    const std::vector<uint8_t> screen = first_screen_with_near(desk, path);
+
+    harness::RunResult r = desk.run([&] {
+        ASSERT_NO_FATAL_FAILURE(start_on_survey(desk, path, screen));
+        Box window = open_contacts_window(desk);
+        Box listBox = contacts_list(desk, window);
+        ASSERT_NE(listBox.id, 0u);
+        std::array<int, 2> far = list_line(listBox, 1);
+        click_at(desk, far[0], far[1]);
+        std::vector<Box> buttons = foot_buttons(desk, window);
+        ASSERT_EQ(buttons.size(), 4u) << "Go To, Edit, Delete, Close";
+        click_on(desk, buttons[2]);
+        ASSERT_TRUE(desk.wait_for("the first question",
+                                  [&] { return desk.top_levels(kDeleteTitle).size() == 1; }));
+        click_on(desk, buttons[2]);
+        ASSERT_TRUE(desk.wait_for("the second question",
+                                  [&] { return desk.top_levels(kDeleteTitle).size() == 2; }));
+        // The second, on top with the keyboard, answered Delete.
+        ASSERT_TRUE(desk.wait_for("the second question to take the keyboard", [&] {
+            std::vector<Box> asked = desk.top_levels(kDeleteTitle);
+            return asked.size() == 2 && desk.has_focus(asked.back());
+        }));
+        desk.keys({"Return"});
+        ASSERT_TRUE(desk.wait_for("the second question to go",
+                                  [&] { return desk.top_levels(kDeleteTitle).size() == 1; }));
+        ASSERT_TRUE(desk.poll([&] { return load_contacts(list).contacts.size() == 1; }))
+            << "the second Delete did not take the contact";
+        // The first, asked before, answered Delete too.
+        ASSERT_TRUE(desk.wait_for("the first question to take the keyboard", [&] {
+            std::vector<Box> asked = desk.top_levels(kDeleteTitle);
+            if (asked.size() == 1 && !desk.has_focus(asked[0]))
+                desk.xdotool({"mousemove", std::to_string(asked[0].x + asked[0].width / 2),
+                              std::to_string(asked[0].y + 8)});
+            return asked.size() == 1 && desk.has_focus(asked[0]);
+        }));
+        desk.keys({"Return"});
+        ASSERT_TRUE(desk.wait_for("the first question to go",
+                                  [&] { return desk.top_levels(kDeleteTitle).empty(); }));
+        ASSERT_TRUE(desk.settle());
+        desk.quit();
+    });
+    expect_clean_exit(r);
+    EXPECT_TRUE(file_bytes(path) == original) << "the survey changed";
+    ContactList got = load_contacts(list);
+    ASSERT_EQ(got.contacts.size(), 1u) << "a contact was deleted that was not asked about";
+    EXPECT_EQ(got.contacts[0].name, "near");
+    EXPECT_EQ(got.contacts[0].ping, 40);
 }
 
 }  // namespace

@@ -381,6 +381,35 @@ TEST(ContactExport, NeverWritesOverTheSurveyOrItsJournal)
     EXPECT_EQ(slurp(s.path), survey);
 }
 
+// The survey's own contact list is no export target either, under its
+// name or through a link: it stays as the viewer saved it, and no
+// pictures folder is made for it.
+TEST(ContactExport, NeverWritesOverTheSurveysContactList)
+{
+    Survey s(talven(512, 32));
+    const std::vector<Contact> list = measured(s, 32, 512);
+    const std::string listPath = contacts_path(s.path);
+    std::string error;
+    ASSERT_TRUE(save_contacts(listPath, list, &error)) << error;
+    const std::string saved = slurp(listPath);
+    const std::string soft = s.dir.file("mine.csv");
+    ASSERT_EQ(symlink(listPath.c_str(), soft.c_str()), 0);
+    for (const std::string &target : {listPath, soft}) {
+        SCOPED_TRACE(target);
+        error.clear();
+        EXPECT_FALSE(export_contacts(target, list, s.fd, s.layout, GreySettings{}, &error));
+        EXPECT_NE(error.find("is the contact list of the open survey"), std::string::npos)
+            << error;
+    }
+    EXPECT_EQ(slurp(listPath), saved);
+    EXPECT_FALSE(exists(listPath.substr(0, listPath.size() - 4) + "_pictures"));
+    EXPECT_FALSE(exists(s.dir.file("mine_pictures")));
+    // Another list of the same columns beside it is an export like any.
+    EXPECT_TRUE(export_contacts(s.dir.file("other.contacts.csv"), list, s.fd, s.layout,
+                                GreySettings{}, &error))
+        << error;
+}
+
 // Every contact action leaves the survey and its journal as they were,
 // byte for byte: measuring, saving and loading the list, exporting it in
 // each format.

@@ -6,9 +6,12 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -290,6 +293,93 @@ TEST(ContactList, AFailedRenameLeavesTheOldList)
     const std::string names = slurp(dir.path + ".ls");
     unlink((dir.path + ".ls").c_str());
     EXPECT_EQ(names.find("s.contacts.csv."), std::string::npos) << names;
+}
+
+// A file's last change put `seconds` back.
+void age(const std::string &path, long long seconds)
+{
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = (time_t)(std::time(nullptr) - seconds);
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// The new list a save killed before its rename leaves is removed once it
+// is older than a save takes; nothing else beside the list is, whatever
+// its name's likeness.
+TEST(ContactList, WhatASaveKilledBeforeItsRenameLeftIsRemovedAndNothingElse)
+{
+    TempDir dir;
+    const std::string path = dir.file("s.contacts.csv");
+    std::string error;
+    ASSERT_TRUE(save_contacts(path, {full_contact()}, &error)) << error;
+    const std::string before = slurp(path);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        contacts_save_hook = [] { raise(SIGKILL); };
+        save_contacts(path, {}, nullptr);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    // The one file the killed save left.
+    std::string leftover;
+    DIR *d = opendir(dir.path.c_str());
+    ASSERT_NE(d, nullptr);
+    while (const dirent *e = readdir(d))
+        if (std::string(e->d_name).rfind("s.contacts.csv.", 0) == 0)
+            leftover = dir.path + "/" + e->d_name;
+    closedir(d);
+    ASSERT_FALSE(leftover.empty());
+    // Just left: a save under way looks the same, and is not taken.
+    EXPECT_EQ(remove_stray_saves(path, (long long)std::time(nullptr)), 0);
+    EXPECT_EQ(access(leftover.c_str(), F_OK), 0);
+
+    // Files that look like it but are not the save's, each an hour old.
+    struct Neighbour {
+        const char *name;
+        enum { File, Folder, Link } kind;
+    };
+    const Neighbour kept[] = {
+        {"s.contacts.csv.abc12", Neighbour::File},     // five characters
+        {"s.contacts.csv.abc1234", Neighbour::File},   // seven
+        {"s.contacts.csv.ab_123", Neighbour::File},    // not mkostemp's
+        {"s.contacts.csvXabc123", Neighbour::File},    // no dot
+        {"t.contacts.csv.abc123", Neighbour::File},    // another survey's list
+        {"s.contacts.csv.\xc3\xa9" "abcd", Neighbour::File},  // a letter outside ASCII
+        {"s.contacts.csv.DIR123", Neighbour::Folder},  // a folder of the name
+        {"s.contacts.csv.LNK123", Neighbour::Link},    // a link of the name
+        {"x.contacts.csv", Neighbour::File},           // the link's target
+    };
+    for (const Neighbour &n : kept) {
+        const std::string p = dir.file(n.name);
+        if (n.kind == Neighbour::Folder) {
+            ASSERT_EQ(mkdir(p.c_str(), 0700), 0);
+        } else if (n.kind == Neighbour::Link) {
+            ASSERT_EQ(symlink("x.contacts.csv", p.c_str()), 0);
+        } else {
+            spit(p, n.name);
+        }
+    }
+    for (const Neighbour &n : kept)
+        age(dir.file(n.name), 3600);
+    age(leftover, 3600);
+    age(path, 3600);
+
+    EXPECT_EQ(remove_stray_saves(path, (long long)std::time(nullptr)), 1);
+    EXPECT_NE(access(leftover.c_str(), F_OK), 0) << leftover << " is still there";
+    EXPECT_EQ(slurp(path), before) << "the list itself";
+    for (const Neighbour &n : kept) {
+        struct stat st;
+        EXPECT_EQ(lstat(dir.file(n.name).c_str(), &st), 0) << n.name << " was removed";
+        if (n.kind == Neighbour::File) {
+            EXPECT_EQ(slurp(dir.file(n.name)), n.name);
+        }
+    }
+    // A folder that is not there has nothing to remove.
+    EXPECT_EQ(remove_stray_saves(dir.file("missing/s.contacts.csv"), std::time(nullptr)), 0);
 }
 
 TEST(ContactPath, BesideTheSurveyOrInTheJournalsStateFolder)
