@@ -2,10 +2,17 @@
 // pixel table of a TrueColor screen, and putting cell pictures through it.
 #include "display/pixelformat.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <X11/extensions/XShm.h>
 
 #include "shell/colours.h"
 #include "shell/quorvin.h"
@@ -30,12 +37,39 @@ int bit_count(unsigned long mask)
     return n;
 }
 
-unsigned long field(unsigned long mask, unsigned short intensity)
+// The level a colour field of `bits` bits takes for `intensity`, as the X
+// server picks it: the intensity is cut to the visual's bits of colour
+// (`bitsPerRgb`), and the field's level nearest to it is taken, each level
+// i standing for i / (2^bits - 1) of full intensity cut the same way; a
+// tie goes to the lower level. With 8-bit fields and 8 bits of colour this
+// is the top byte of the intensity; a 5- or 6-bit field of a 16-bit
+// screen rounds instead of dropping the low bits.
+unsigned long field_level(int bits, int bitsPerRgb, unsigned short intensity)
+{
+    const int shift = bitsPerRgb <= 0 || bitsPerRgb >= 16 ? 0 : 16 - bitsPerRgb;
+    const unsigned long top = (1UL << bits) - 1;
+    const long want = (long)(intensity >> shift);
+    auto level_value = [&](unsigned long i) { return (long)((i * 65535UL / top) >> shift); };
+    // Levels rise with i: start at the proportional guess and step to the
+    // nearest.
+    unsigned long i = (unsigned long)want * top / (65535UL >> shift);
+    if (i > top)
+        i = top;
+    while (i > 0 && level_value(i) > want)
+        i--;
+    while (i < top && level_value(i + 1) <= want)
+        i++;
+    if (i < top && level_value(i + 1) - want < want - level_value(i))
+        i++;
+    return i;
+}
+
+unsigned long field(unsigned long mask, int bitsPerRgb, unsigned short intensity)
 {
     int bits = bit_count(mask);
     if (bits == 0)
         return 0;
-    unsigned long value = bits >= 16 ? intensity : (unsigned long)intensity >> (16 - bits);
+    unsigned long value = bits >= 16 ? intensity : field_level(bits, bitsPerRgb, intensity);
     return (value << lowest_bit(mask)) & mask;
 }
 
@@ -44,35 +78,69 @@ unsigned long field(unsigned long mask, unsigned short intensity)
 unsigned long truecolor_pixel(const PixelLayout &layout, unsigned short red, unsigned short green,
                               unsigned short blue)
 {
-    return field(layout.redMask, red) | field(layout.greenMask, green) |
-           field(layout.blueMask, blue);
+    return field(layout.redMask, layout.bitsPerRgb, red) |
+           field(layout.greenMask, layout.bitsPerRgb, green) |
+           field(layout.blueMask, layout.bitsPerRgb, blue);
+}
+
+void pixel_rows_prepare(const unsigned long table[256], const PixelLayout &layout,
+                        PixelRows *rows)
+{
+    rows->bytes = layout.bitsPerPixel / 8;
+    for (int i = 0; i < 256; i++) {
+        // The pixel's bytes in the order the image holds them, kept as the
+        // host stores them, so that a row is made with plain copies.
+        uint8_t b[4] = {0, 0, 0, 0};
+        for (int k = 0; k < rows->bytes && k < 4; k++) {
+            int shift = layout.msbFirst ? 8 * (rows->bytes - 1 - k) : 8 * k;
+            b[k] = (uint8_t)(table[i] >> shift);
+        }
+        std::memcpy(&rows->wide[i], b, 4);
+        std::memcpy(&rows->narrow[i], b, 2);
+    }
+}
+
+void pixel_rows_convert(const PixelRows &rows, const uint8_t *cells, int count, uint8_t *out)
+{
+    if (rows.bytes == 4) {
+        const uint32_t *wide = rows.wide;
+        int k = 0;
+        for (; k + 4 <= count; k += 4) {
+            uint32_t p0 = wide[cells[k]], p1 = wide[cells[k + 1]];
+            uint32_t p2 = wide[cells[k + 2]], p3 = wide[cells[k + 3]];
+            std::memcpy(out + 4 * k, &p0, 4);
+            std::memcpy(out + 4 * k + 4, &p1, 4);
+            std::memcpy(out + 4 * k + 8, &p2, 4);
+            std::memcpy(out + 4 * k + 12, &p3, 4);
+        }
+        for (; k < count; k++)
+            std::memcpy(out + 4 * k, &wide[cells[k]], 4);
+    } else if (rows.bytes == 2) {
+        const uint16_t *narrow = rows.narrow;
+        int k = 0;
+        for (; k + 4 <= count; k += 4) {
+            uint16_t p0 = narrow[cells[k]], p1 = narrow[cells[k + 1]];
+            uint16_t p2 = narrow[cells[k + 2]], p3 = narrow[cells[k + 3]];
+            std::memcpy(out + 2 * k, &p0, 2);
+            std::memcpy(out + 2 * k + 2, &p1, 2);
+            std::memcpy(out + 2 * k + 4, &p2, 2);
+            std::memcpy(out + 2 * k + 6, &p3, 2);
+        }
+        for (; k < count; k++)
+            std::memcpy(out + 2 * k, &narrow[cells[k]], 2);
+    } else {
+        const int bytes = rows.bytes;
+        for (int k = 0; k < count; k++)
+            std::memcpy(out + (size_t)k * bytes, &rows.wide[cells[k]], (size_t)bytes);
+    }
 }
 
 void cells_to_pixels(const uint8_t *cells, int count, const unsigned long table[256],
                      const PixelLayout &layout, uint8_t *out)
 {
-    const int bytes = layout.bitsPerPixel / 8;
-    if (bytes == 4 && !layout.msbFirst) {
-        uint32_t wide[256];
-        for (int i = 0; i < 256; i++)
-            wide[i] = (uint32_t)table[i];
-        for (int k = 0; k < count; k++) {
-            uint32_t p = wide[cells[k]];
-            out[4 * k] = (uint8_t)p;
-            out[4 * k + 1] = (uint8_t)(p >> 8);
-            out[4 * k + 2] = (uint8_t)(p >> 16);
-            out[4 * k + 3] = (uint8_t)(p >> 24);
-        }
-        return;
-    }
-    for (int k = 0; k < count; k++) {
-        unsigned long p = table[cells[k]];
-        uint8_t *o = out + (size_t)k * bytes;
-        for (int b = 0; b < bytes; b++) {
-            int shift = layout.msbFirst ? 8 * (bytes - 1 - b) : 8 * b;
-            o[b] = (uint8_t)(p >> shift);
-        }
-    }
+    PixelRows rows;
+    pixel_rows_prepare(table, layout, &rows);
+    pixel_rows_convert(rows, cells, count, out);
 }
 
 unsigned long truecolor_xor_value(const PixelLayout &layout)
@@ -98,8 +166,28 @@ struct Format {
     PixelLayout layout;
     unsigned long table[256];
     unsigned long xorValue = kIndexedXorValue;
-    std::vector<uint8_t> rows;  // converted rows on their way to the server
+    int scanlinePad = 32;         // bits a row of a pixmap is padded to
+    PixelRows pixels;             // the table made ready for converting rows
+    std::vector<uint8_t> strip;   // converted rows on their way to the server
 } format;
+
+// A backing pixmap whose pixels lie in memory shared with the server
+// (MIT-SHM): a picture is converted straight into it, and nothing of it
+// travels through the connection.
+struct SharedPixmap {
+    Pixmap pixmap = 0;
+    XShmSegmentInfo segment{};
+    unsigned width = 0, height = 0;
+    size_t bytesPerLine = 0;
+};
+std::vector<SharedPixmap> sharedPixmaps;
+// Whether the server can share pixmaps with this program: unknown until
+// first asked (0), yes (1), no (-1). A server on another machine, or one
+// without the extension, says no once and is not asked again.
+int sharing = 0;
+int shmOpcode = 0;
+bool shmFailed = false;
+XErrorHandler outerHandler = nullptr;
 
 void make_pixel_table(const XColor gray[256])
 {
@@ -108,6 +196,151 @@ void make_pixel_table(const XColor gray[256])
                               ? truecolor_pixel(format.layout, gray[i].red, gray[i].green,
                                                 gray[i].blue)
                               : (unsigned long)i;
+    pixel_rows_prepare(format.table, format.layout, &format.pixels);
+}
+
+// Errors of the shared-memory requests mean only that memory cannot be
+// shared; every other error goes to the handler that was there before.
+int shm_error(Display *dpy, XErrorEvent *e)
+{
+    if (e->request_code == shmOpcode) {
+        shmFailed = true;
+        return 0;
+    }
+    return outerHandler != nullptr ? outerHandler(dpy, e) : 0;
+}
+
+// Runs `requests` and waits for the server to answer them; false when one
+// of the shared-memory requests among them failed.
+template <typename Requests>
+bool shm_requests_succeed(Display *dpy, Requests requests)
+{
+    XSync(dpy, False);
+    shmFailed = false;
+    outerHandler = XSetErrorHandler(shm_error);
+    requests();
+    XSync(dpy, False);
+    XSetErrorHandler(outerHandler);
+    outerHandler = nullptr;
+    return !shmFailed;
+}
+
+bool server_shares_pixmaps(Display *dpy)
+{
+    if (sharing != 0)
+        return sharing > 0;
+    sharing = -1;
+    int major = 0, minor = 0, event = 0, error = 0;
+    Bool pixmaps = False;
+    if (XQueryExtension(dpy, "MIT-SHM", &major, &event, &error) &&
+        XShmQueryVersion(dpy, &major, &minor, &pixmaps) && pixmaps &&
+        XShmPixmapFormat(dpy) == ZPixmap) {
+        int opcode = 0;
+        XQueryExtension(dpy, "MIT-SHM", &opcode, &event, &error);
+        shmOpcode = opcode;
+        sharing = 1;
+    }
+    return sharing > 0;
+}
+
+// A pixmap of `w` x `h` in shared memory, or 0 when the memory or the
+// server will not have it.
+Pixmap create_shared_pixmap(Display *dpy, Drawable d, unsigned w, unsigned h)
+{
+    SharedPixmap sp;
+    const size_t pad = (size_t)format.scanlinePad;
+    sp.bytesPerLine = ((size_t)w * (size_t)format.layout.bitsPerPixel + pad - 1) / pad * pad / 8;
+    size_t size = sp.bytesPerLine * h;
+    if (size == 0)
+        return 0;
+    int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (id < 0)
+        return 0;
+    void *at = shmat(id, nullptr, 0);
+    if (at == reinterpret_cast<void *>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return 0;
+    }
+    sp.segment.shmid = id;
+    sp.segment.shmaddr = static_cast<char *>(at);
+    sp.segment.readOnly = False;
+    bool attached = shm_requests_succeed(dpy, [&] { XShmAttach(dpy, &sp.segment); });
+    // Marked for removal now: the segment goes when both sides let go of
+    // it, even if the program ends without freeing the pixmap.
+    shmctl(id, IPC_RMID, nullptr);
+    if (attached) {
+        bool made = shm_requests_succeed(dpy, [&] {
+            sp.pixmap = XShmCreatePixmap(dpy, d, sp.segment.shmaddr, &sp.segment, w, h,
+                                         (unsigned)format.depth);
+        });
+        if (!made) {
+            XShmDetach(dpy, &sp.segment);
+            sp.pixmap = 0;
+        }
+    } else {
+        // Not the server's memory (a server on another machine): no
+        // sharing from now on.
+        sharing = -1;
+    }
+    if (sp.pixmap == 0) {
+        shmdt(at);
+        return 0;
+    }
+    sp.width = w;
+    sp.height = h;
+    sharedPixmaps.push_back(sp);
+    return sp.pixmap;
+}
+
+SharedPixmap *shared_pixmap(Drawable d)
+{
+    for (SharedPixmap &sp : sharedPixmaps)
+        if (sp.pixmap == d)
+            return &sp;
+    return nullptr;
+}
+
+// A rectangle of a picture to put: from (sx, sy) of the picture, w x h of
+// it, at (dx, dy) of the target.
+struct PutArea {
+    long sx, sy, dx, dy, w, h;
+};
+
+// Cuts `a` down to what lies inside both the picture (`pw` x `ph`) and the
+// target (`tw` x `th`), moving both corners together, as a server puts
+// an image. False when nothing is left.
+bool clip_put(PutArea &a, long pw, long ph, long tw, long th)
+{
+    long cut = std::max({0L, -a.sx, -a.dx});
+    a.sx += cut, a.dx += cut, a.w -= cut;
+    cut = std::max({0L, -a.sy, -a.dy});
+    a.sy += cut, a.dy += cut, a.h -= cut;
+    a.w = std::min({a.w, pw - a.sx, tw - a.dx});
+    a.h = std::min({a.h, ph - a.sy, th - a.dy});
+    return a.w > 0 && a.h > 0;
+}
+
+const uint8_t *cell_row(XImage *cells, long x, long y)
+{
+    return reinterpret_cast<const uint8_t *>(cells->data) +
+           (size_t)y * (size_t)cells->bytes_per_line + (size_t)x;
+}
+
+// Converts the rectangle of `cells` straight into a shared pixmap.
+void put_into_shared(Display *dpy, SharedPixmap &sp, XImage *cells, PutArea a)
+{
+    if (!clip_put(a, cells->width, cells->height, sp.width, sp.height))
+        return;
+    // Drawing the server has still to do on the pixmap (a fill, lines)
+    // must land before the picture, and nothing it reads may change under
+    // it.
+    XSync(dpy, False);
+    const size_t bytes = (size_t)format.layout.bitsPerPixel / 8;
+    for (long r = 0; r < a.h; r++) {
+        uint8_t *dst = reinterpret_cast<uint8_t *>(sp.segment.shmaddr) +
+                       (size_t)(a.dy + r) * sp.bytesPerLine + (size_t)a.dx * bytes;
+        pixel_rows_convert(format.pixels, cell_row(cells, a.sx, a.sy + r), (int)a.w, dst);
+    }
 }
 
 void identity_table()
@@ -195,6 +428,7 @@ int display_format_choose(Display *dpy, int screen)
 {
     Visual *deflt = DefaultVisual(dpy, screen);
     int depth = DefaultDepth(dpy, screen);
+    sharing = 0;  // a new display is asked again
     XVisualInfo match;
     if (deflt->c_class == TrueColor && (depth == 16 || depth == 24 || depth == 32) &&
         XMatchVisualInfo(dpy, screen, depth, TrueColor, &match)) {
@@ -204,13 +438,16 @@ int display_format_choose(Display *dpy, int screen)
         format.layout.redMask = deflt->red_mask;
         format.layout.greenMask = deflt->green_mask;
         format.layout.blueMask = deflt->blue_mask;
+        format.layout.bitsPerRgb = deflt->bits_per_rgb;
         format.layout.msbFirst = ImageByteOrder(dpy) == MSBFirst;
         format.layout.bitsPerPixel = depth == 16 ? 16 : 32;
         int count = 0;
         XPixmapFormatValues *formats = XListPixmapFormats(dpy, &count);
         for (int i = 0; i < count; i++)
-            if (formats[i].depth == depth)
+                if (formats[i].depth == depth) {
                 format.layout.bitsPerPixel = formats[i].bits_per_pixel;
+                format.scanlinePad = formats[i].scanline_pad;
+            }
         if (formats != nullptr)
             XFree(formats);
         format.xorValue = truecolor_xor_value(format.layout);
@@ -259,28 +496,34 @@ void display_put_cells(Display *dpy, Drawable drawable, GC gc, XImage *cells, in
         XPutImage(dpy, drawable, gc, cells, sx, sy, dx, dy, w, h);
         return;
     }
-    if (w == 0 || h == 0)
+    PutArea a{sx, sy, dx, dy, (long)w, (long)h};
+    if (SharedPixmap *sp = shared_pixmap(drawable)) {
+        put_into_shared(dpy, *sp, cells, a);
         return;
+    }
+    // Only what lies in the picture and at or right of and below the
+    // target's origin is converted; the server clips the rest.
+    if (!clip_put(a, cells->width, cells->height, LONG_MAX / 2, LONG_MAX / 2))
+        return;
+    w = (unsigned)a.w;
+    h = (unsigned)a.h;
     // Strips of rows, converted into the visual's own pixels.
     const int bytes = format.layout.bitsPerPixel / 8;
     const int strip = strip_rows(w);
     const size_t line = (size_t)w * bytes;
     for (unsigned row = 0; row < h; row += (unsigned)strip) {
         unsigned n = h - row < (unsigned)strip ? h - row : (unsigned)strip;
-        format.rows.resize(line * n);
-        for (unsigned r = 0; r < n; r++) {
-            const uint8_t *src = reinterpret_cast<const uint8_t *>(cells->data) +
-                                 (size_t)(sy + (int)(row + r)) * cells->bytes_per_line + sx;
-            cells_to_pixels(src, (int)w, format.table, format.layout,
-                            format.rows.data() + line * r);
-        }
+        format.strip.resize(line * n);
+        for (unsigned r = 0; r < n; r++)
+            pixel_rows_convert(format.pixels, cell_row(cells, a.sx, a.sy + (long)(row + r)),
+                               (int)w, format.strip.data() + line * r);
         XImage *out = XCreateImage(dpy, format.visual, (unsigned)format.depth, ZPixmap, 0,
-                                   reinterpret_cast<char *>(format.rows.data()), w, n,
-                                   bytes * 8, (int)line);
+                                   reinterpret_cast<char *>(format.strip.data()), w, n,
+                                   bytes == 3 ? 8 : bytes * 8, (int)line);
         if (out == nullptr)
             return;
         out->byte_order = format.layout.msbFirst ? MSBFirst : LSBFirst;
-        XPutImage(dpy, drawable, gc, out, 0, 0, dx, dy + (int)row, w, n);
+        XPutImage(dpy, drawable, gc, out, 0, 0, (int)a.dx, (int)a.dy + (int)row, w, n);
         out->data = nullptr;  // the buffer is kept for the next picture
         XDestroyImage(out);
     }
@@ -352,3 +595,31 @@ bool display_own_colormap(Display *dpy, Window w, XColor cells[256], Colormap *o
 }
 
 const unsigned long *display_pixel_table() { return format.table; }
+
+Pixmap display_create_pixmap(Display *dpy, Drawable d, unsigned w, unsigned h)
+{
+    if (format.trueColor && server_shares_pixmaps(dpy)) {
+        if (Pixmap p = create_shared_pixmap(dpy, d, w, h))
+            return p;
+    }
+    return XCreatePixmap(dpy, d, w, h, (unsigned)format.depth);
+}
+
+void display_free_pixmap(Display *dpy, Pixmap p)
+{
+    for (size_t i = 0; i < sharedPixmaps.size(); i++) {
+        if (sharedPixmaps[i].pixmap != p)
+            continue;
+        SharedPixmap sp = sharedPixmaps[i];
+        sharedPixmaps.erase(sharedPixmaps.begin() + (long)i);
+        XFreePixmap(dpy, p);
+        XShmDetach(dpy, &sp.segment);
+        // The server keeps its own attachment until it has read the
+        // detach; this side's can go at once.
+        shmdt(sp.segment.shmaddr);
+        return;
+    }
+    XFreePixmap(dpy, p);
+}
+
+bool display_pixmap_shared(Pixmap p) { return shared_pixmap(p) != nullptr; }

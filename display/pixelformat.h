@@ -27,10 +27,13 @@ struct PixelLayout {
     int bitsPerPixel = 32;   // 16, 24 or 32
     bool msbFirst = false;   // the image's byte order (MSBFirst)
     unsigned long redMask = 0xff0000, greenMask = 0x00ff00, blueMask = 0x0000ff;
+    int bitsPerRgb = 8;      // the visual's bits of colour (bits_per_rgb)
 };
 
-// The pixel of a colour given as 16-bit intensities: each intensity keeps
-// as many of its top bits as its field has, as the server keeps them.
+// The pixel of a colour given as 16-bit intensities, as the server makes
+// it (XAllocColor): each intensity becomes the level of its field nearest
+// to it. On 8-bit fields that is the intensity's top byte; on the 5- and
+// 6-bit fields of a 16-bit screen it rounds.
 unsigned long truecolor_pixel(const PixelLayout &layout, unsigned short red,
                               unsigned short green, unsigned short blue);
 
@@ -39,6 +42,17 @@ unsigned long truecolor_pixel(const PixelLayout &layout, unsigned short red,
 // layout's byte order.
 void cells_to_pixels(const uint8_t *cells, int count, const unsigned long table[256],
                      const PixelLayout &layout, uint8_t *out);
+
+// The same conversion with the table made ready once for many rows: every
+// cell's pixel as the bytes an image holds, copied whole a pixel at a time.
+struct PixelRows {
+    int bytes = 4;           // bytes a pixel: 2, 3 or 4
+    uint32_t wide[256];      // the first `bytes` bytes are the pixel's
+    uint16_t narrow[256];    // the same, for 2 bytes a pixel
+};
+void pixel_rows_prepare(const unsigned long table[256], const PixelLayout &layout,
+                        PixelRows *rows);
+void pixel_rows_convert(const PixelRows &rows, const uint8_t *cells, int count, uint8_t *out);
 
 // The exclusive-or value of the rubber band and the feature marker: the top
 // bit of each colour field, which moves every grey (and the red) by half
@@ -74,8 +88,24 @@ void display_make_colours(draw *d);
 // pictures shown carry the old colours and must be put again.
 bool display_table_changed(draw *d);
 
+// A backing pixmap of `w` x `h` at the display's depth, for a window of
+// the screen of `d`. On TrueColor, when the server runs on this machine
+// and shares pixmaps (MIT-SHM), its pixels lie in memory both sides see,
+// and a cell picture put into it is converted straight there: nothing of
+// it goes through the connection, which would otherwise carry 2 or 4
+// bytes for every cell. Otherwise an ordinary pixmap. Free it with
+// display_free_pixmap.
+Pixmap display_create_pixmap(Display *dpy, Drawable d, unsigned w, unsigned h);
+void display_free_pixmap(Display *dpy, Pixmap p);
+// True for a pixmap of display_create_pixmap in shared memory.
+bool display_pixmap_shared(Pixmap p);
+
 // Puts `w` x `h` pixels of the cell picture `cells` from (sx, sy) at
-// (dx, dy) of `drawable`.
+// (dx, dy) of `drawable`, as XPutImage would with a plain copy (`gc` with
+// GXcopy on all planes and no clipping: the only kind the viewer puts
+// pictures with). A put into a shared pixmap waits for the server to
+// finish what it was asked to draw before (XSync), then writes the
+// pixels itself.
 void display_put_cells(Display *dpy, Drawable drawable, GC gc, XImage *cells, int sx, int sy,
                        int dx, int dy, unsigned w, unsigned h);
 

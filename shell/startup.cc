@@ -255,7 +255,7 @@ void quorvin_start(draw *d, int *argc, char **argv)
     XSetForeground(dpy, d->main_gc, WhitePixelOfScreen(scr));
     XSetBackground(dpy, d->main_gc, BlackPixelOfScreen(scr));
     XSetForeground(dpy, d->main_gc, BlackPixelOfScreen(scr));
-    d->imagePixmap = XCreatePixmap(dpy, area, SCREEN_SIZE, SCREEN_SIZE, (unsigned)display_depth());
+    d->imagePixmap = display_create_pixmap(dpy, area, SCREEN_SIZE, SCREEN_SIZE);
     XFillRectangle(dpy, d->imagePixmap, d->main_gc, 0, 0, SCREEN_SIZE, SCREEN_SIZE);
     XSetForeground(dpy, d->main_gc, WhitePixelOfScreen(scr));
 

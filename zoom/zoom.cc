@@ -61,7 +61,8 @@ XImage *make_image(draw *d, unsigned char *pixels, int width, int height)
 Pixmap keptPixmap = 0;
 int keptWidth = 0, keptHeight = 0;
 
-// A backing pixmap of the given size for a new picture, filled with black.
+// A backing pixmap of the given size for a new picture, filled with black
+// when `fill` (no picture covering it whole follows).
 void new_zoom_pixmap(draw *d, int width, int height, bool fill)
 {
     Display *dpy = XtDisplay(d->shell);
@@ -70,9 +71,9 @@ void new_zoom_pixmap(draw *d, int width, int height, bool fill)
                 keptHeight == height;
     if (!same) {
         if (d->zoomPixmap != 0)
-            XFreePixmap(dpy, d->zoomPixmap);
-        d->zoomPixmap = XCreatePixmap(dpy, XtWindow(zoom_area_widget(d)), (unsigned)width,
-                                      (unsigned)height, (unsigned)display_depth());
+            display_free_pixmap(dpy, d->zoomPixmap);
+        d->zoomPixmap = display_create_pixmap(dpy, XtWindow(zoom_area_widget(d)),
+                                              (unsigned)width, (unsigned)height);
         keptPixmap = d->zoomPixmap;
         keptWidth = width;
         keptHeight = height;
@@ -160,14 +161,17 @@ void do_zoom(draw *d)
     XmUpdateDisplay(find_widget(d, "ZoomDialog"));
     Window win = XtWindow(zoom_area_widget(d));
     XClearWindow(dpy, win);
-    new_zoom_pixmap(d, g.width, g.height, true);
+    // A picture about to cover the whole pixmap needs no black under it.
+    const bool picture = image != nullptr && fp1 != -1;
+    new_zoom_pixmap(d, g.width, g.height, !picture);
 
     release_image(magnified_image, zoom_data);
     release_image(subimage, sub_sample_sonar);
 
-    if (image != nullptr && fp1 != -1) {
+    if (picture) {
         sub_sample_sonar = static_cast<unsigned char *>(std::calloc((size_t)g.width, (size_t)g.height));
         if (sub_sample_sonar == nullptr) {
+            new_zoom_pixmap(d, g.width, g.height, true);
             std::fputs("Not enough memory for zoom image.\n", stdout);
             std::fflush(stdout);
             return;
@@ -213,7 +217,7 @@ void zoom_magnify(Widget, XtPointer client_data, XtPointer)
     zoom_data = pixels;
     // Every step starts from the unmagnified image.
     replicate_pixels(sub_sample_sonar, width, height, next, zoom_data);
-    new_zoom_pixmap(d, mw, mh, true);
+    new_zoom_pixmap(d, mw, mh, false);
     magnified_image = make_image(d, zoom_data, mw, mh);
     show_zoom_image(d, magnified_image);
     draw_zoom_markers(d);
@@ -251,7 +255,7 @@ void zoom_done(Widget, XtPointer client_data, XtPointer)
         d->zoom_gc = nullptr;
     }
     if (d->zoomPixmap != 0) {
-        XFreePixmap(dpy, d->zoomPixmap);
+        display_free_pixmap(dpy, d->zoomPixmap);
         d->zoomPixmap = 0;
     }
     keptPixmap = 0;

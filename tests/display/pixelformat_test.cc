@@ -51,7 +51,14 @@ TEST(PixelFormat, ColoursKeepTheTopBitsOfEachIntensityInTheirField)
         {"blue in the low byte of a BGR layout", kBgr888, 0, 0, 0xffff, 0xff0000},
         {"red in the top 5 bits of 565", kRgb565, 0xffff, 0, 0, 0xf800},
         {"green 6 bits of 565: 4 x 257 gives 1", kRgb565, 0, 1028, 0, 0x0020},
-        {"grey 248 in 565", kRgb565, 248 * 257, 248 * 257, 248 * 257, 0xffdf},
+        // A 5- or 6-bit field takes its nearest level (levels 30 and 31 of
+        // red stand for 247 and 255 of 255), not the intensity's top bits.
+        {"grey 248 in 565: nearest levels 30, 61, 30", kRgb565, 248 * 257, 248 * 257,
+         248 * 257, 0xf7be},
+        {"red of 5 bits: 1279 is nearer level 0", kRgb565, 1279, 0, 0, 0x0000},
+        {"red of 5 bits: 1280 is nearer level 1", kRgb565, 1280, 0, 0, 0x0800},
+        {"green of 6 bits: 768 is level 1", kRgb565, 0, 768, 0, 0x0020},
+        {"green of 6 bits: 767 stays at 0", kRgb565, 0, 767, 0, 0x0000},
     };
     for (const Case &c : cases)
         EXPECT_EQ(truecolor_pixel(c.l, c.r, c.g, c.b), c.pixel) << c.what;
@@ -88,18 +95,65 @@ TEST(PixelFormat, RowsAreConvertedThroughTheTableInTheLayoutsByteOrder)
     }
 }
 
-// Grey cells must stay apart on the screen, in both orientations of the
-// ramp, or a picture read back could not be told from another.
-TEST(PixelFormat, TheGreyRampGivesSixtyFourPixelsInEitherOrientation)
+// Rows of every length up to a few dozen cells, in every layout, against
+// the pixel written out byte by byte.
+TEST(PixelFormat, RowsOfAnyLengthMatchThePixelWrittenByteByByte)
+{
+    unsigned long table[256];
+    for (int i = 0; i < 256; i++)
+        table[i] = (unsigned long)(i * 0x010305 + 0x112233) & 0xffffffUL;
+    std::vector<uint8_t> cells(40);
+    for (size_t k = 0; k < cells.size(); k++)
+        cells[k] = (uint8_t)(k * 97 + 13);
+    for (const PixelLayout &l :
+         {kRgb888, layout(32, true, 0xff0000, 0xff00, 0xff), layout(24, false, 0xff, 0xff00, 0xff0000),
+          kRgb565, layout(16, true, 0xf800, 0x07e0, 0x1f)}) {
+        const int bytes = l.bitsPerPixel / 8;
+        PixelRows rows;
+        pixel_rows_prepare(table, l, &rows);
+        for (int count = 0; count <= (int)cells.size(); count++) {
+            std::vector<uint8_t> out((size_t)(count + 1) * (size_t)bytes, 0xee);
+            pixel_rows_convert(rows, cells.data(), count, out.data());
+            for (int k = 0; k < count; k++) {
+                unsigned long p = table[cells[(size_t)k]];
+                for (int b = 0; b < bytes; b++) {
+                    int shift = l.msbFirst ? 8 * (bytes - 1 - b) : 8 * b;
+                    ASSERT_EQ(out[(size_t)(k * bytes + b)], (uint8_t)(p >> shift))
+                        << l.bitsPerPixel << " bits, row of " << count << ", pixel " << k;
+                }
+            }
+            ASSERT_EQ(out[(size_t)(count * bytes)], 0xee) << "wrote past a row of " << count;
+        }
+    }
+}
+
+// Grey cells must stay apart on a 24-bit screen, in both orientations of
+// the ramp, or a picture read back could not be told from another. A
+// 16-bit screen has fewer greens than the ramp has greys, where two
+// neighbours may share a pixel, but the ramp never steps back.
+TEST(PixelFormat, TheGreyRampGivesSixtyFourPixelsOnTwentyFourBitsAndRisesOnSixteen)
 {
     for (const PixelLayout &l : {kRgb888, kRgb565}) {
         XColor gray[256];
         startup_table(gray);
         for (int flips = 0; flips < 2; flips++) {
             std::set<unsigned long> pixels;
-            for (int cell = 192; cell <= 255; cell++)
-                pixels.insert(truecolor_pixel(l, gray[cell].red, gray[cell].green, gray[cell].blue));
-            EXPECT_EQ(pixels.size(), 64u) << l.bitsPerPixel << " bits, flipped " << flips;
+            long previous = flips == 0 ? -1 : 1L << 30;
+            for (int cell = 192; cell <= 255; cell++) {
+                unsigned long p =
+                    truecolor_pixel(l, gray[cell].red, gray[cell].green, gray[cell].blue);
+                pixels.insert(p);
+                long green = (long)(p & l.greenMask);
+                if (flips == 0)
+                    EXPECT_GE(green, previous) << l.bitsPerPixel << " bits, cell " << cell;
+                else
+                    EXPECT_LE(green, previous) << l.bitsPerPixel << " bits, flipped, cell " << cell;
+                previous = green;
+            }
+            if (l.bitsPerPixel == 32)
+                EXPECT_EQ(pixels.size(), 64u) << "flipped " << flips;
+            else
+                EXPECT_GE(pixels.size(), 60u) << "flipped " << flips;
             flip_grey_ramp(gray);
         }
     }

@@ -72,11 +72,22 @@ bool poll_until(const std::function<bool()> &done, double seconds,
     }
 }
 
-// The depth the test command asks for: 24, or 8 as ever.
+// The depth the test command asks for: 24 or 16, or 8 as ever.
 int test_depth()
 {
     const char *d = std::getenv("QUORVIN_TEST_DEPTH");
-    return d != nullptr && std::string(d) == "24" ? 24 : 8;
+    std::string depth = d != nullptr ? d : "";
+    return depth == "24" ? 24 : depth == "16" ? 16 : 8;
+}
+
+// QUORVIN_TEST_SHM=off gives a server without shared memory (MIT-SHM), so
+// that the program puts every picture through the connection.
+std::vector<std::string> test_server_args()
+{
+    const char *shm = std::getenv("QUORVIN_TEST_SHM");
+    if (shm != nullptr && std::string(shm) == "off")
+        return {"-extension", "MIT-SHM"};
+    return {};
 }
 
 } // namespace
@@ -116,8 +127,9 @@ std::string parse_xwd(const std::string &b, Snapshot *out)
     uint32_t bitsPerPixel = be32(b, 44), bytesPerLine = be32(b, 48), ncolors = be32(b, 76);
     bool eight = depth == 8 && bitsPerPixel == 8;
     bool wide = (depth == 24 || depth == 32) && bitsPerPixel == 32;
-    if (version != 7 || format != 2 /* ZPixmap */ || !(eight || wide))
-        return "not an 8-bit or 32-bit ZPixmap XWD dump (version " + std::to_string(version) +
+    bool half = depth == 16 && bitsPerPixel == 16;
+    if (version != 7 || format != 2 /* ZPixmap */ || !(eight || wide || half))
+        return "not an 8-, 16- or 32-bit ZPixmap XWD dump (version " + std::to_string(version) +
                ", format " + std::to_string(format) + ", depth " + std::to_string(depth) + ")";
     if (headerSize < kHeader || bytesPerLine < width * (bitsPerPixel / 8) || width > 4096 ||
         height > 4096 || ncolors > 4096)
@@ -127,18 +139,19 @@ std::string parse_xwd(const std::string &b, Snapshot *out)
         return "XWD dump cut short";
     out->width = (int)width;
     out->height = (int)height;
-    if (wide) {
+    if (wide || half) {
         out->indexed = false;
         out->colours.clear();
         out->truePixels.resize((size_t)width * height);
+        const size_t bytes = bitsPerPixel / 8;
         for (uint32_t y = 0; y < height; y++) {
             for (uint32_t x = 0; x < width; x++) {
-                size_t at = data + (size_t)y * bytesPerLine + 4 * (size_t)x;
-                uint32_t p = byteOrder == 1 /* MSBFirst */
-                                 ? be32(b, at)
-                                 : (uint32_t)(uint8_t)b[at] | (uint32_t)(uint8_t)b[at + 1] << 8 |
-                                       (uint32_t)(uint8_t)b[at + 2] << 16 |
-                                       (uint32_t)(uint8_t)b[at + 3] << 24;
+                size_t at = data + (size_t)y * bytesPerLine + bytes * (size_t)x;
+                uint32_t p = 0;
+                for (size_t k = 0; k < bytes; k++) {
+                    size_t byte = byteOrder == 1 /* MSBFirst */ ? k : bytes - 1 - k;
+                    p = p << 8 | (uint8_t)b[at + byte];
+                }
                 out->truePixels[(size_t)y * width + x] = p & 0xffffff;
             }
         }
@@ -158,7 +171,8 @@ std::string parse_xwd(const std::string &b, Snapshot *out)
     return "";
 }
 
-Desk::Desk() : depth_(test_depth()), server_("1280x1024x" + std::to_string(depth_))
+Desk::Desk()
+    : depth_(test_depth()), server_("1280x1024x" + std::to_string(depth_), test_server_args())
 {
     if (!server_.ok())
         return;
@@ -246,6 +260,7 @@ void Desk::make_pixel_table()
     l.redMask = v->red_mask;
     l.greenMask = v->green_mask;
     l.blueMask = v->blue_mask;
+    l.bitsPerRgb = v->bits_per_rgb;
     XColor gray[256];
     for (int i = 0; i < 256; i++)
         gray[i].pixel = (unsigned long)i;

@@ -1,8 +1,10 @@
 // A person at an X terminal, for end-to-end tests of the real program.
 //
 // A Desk is a private Xvfb and an empty working folder. The server is
-// 8 bits deep (PseudoColor), or 24 bits deep (TrueColor) when the
-// environment says QUORVIN_TEST_DEPTH=24; the same tests run on both. The program
+// 8 bits deep (PseudoColor), or 24 or 16 bits deep (TrueColor) when the
+// environment says QUORVIN_TEST_DEPTH=24 or 16; the same tests run on all
+// of them (and QUORVIN_TEST_SHM=off leaves out the server's shared
+// memory, which the program uses for its pictures on TrueColor). The program
 // is started in that folder and driven only through real input events
 // (xdotool: keys, pointer moves and buttons); what it shows is read back
 // with xwd, as a screen dump, and the windows it maps are watched through a
@@ -61,7 +63,7 @@ struct Snapshot {
 };
 
 // Reads a ZPixmap XWD file of 8 bits a pixel (cells into `pixels`) or of
-// 32 (into `truePixels`). Empty on success, else what is wrong.
+// 16 or 32 (into `truePixels`). Empty on success, else what is wrong.
 std::string parse_xwd(const std::string &bytes, Snapshot *out);
 
 class Desk {
@@ -76,7 +78,7 @@ public:
     const std::string &folder() const { return folder_; }
     // The desk's X server, e.g. ":57".
     const std::string &display_name() const { return server_.name(); }
-    // The depth of the desk's screen: 8 or 24.
+    // The depth of the desk's screen: 8, 16 or 24.
     int depth() const { return depth_; }
     // The cells the screen's black and white pixels read back as: the
     // pixels themselves on an 8-bit screen.
