@@ -171,6 +171,32 @@ struct Format {
     std::vector<uint8_t> strip;   // converted rows on their way to the server
 } format;
 
+// A rectangle of a picture to put: from (sx, sy) of the picture, w x h of
+// it, at (dx, dy) of the target.
+struct PutArea {
+    long sx, sy, dx, dy, w, h;
+};
+
+// Cuts `a` down to what lies inside both the picture (`pw` x `ph`) and the
+// target (`tw` x `th`), moving both corners together, as a server puts
+// an image. False when nothing is left.
+bool clip_put(PutArea &a, long pw, long ph, long tw, long th)
+{
+    long cut = std::max({0L, -a.sx, -a.dx});
+    a.sx += cut, a.dx += cut, a.w -= cut;
+    cut = std::max({0L, -a.sy, -a.dy});
+    a.sy += cut, a.dy += cut, a.h -= cut;
+    a.w = std::min({a.w, pw - a.sx, tw - a.dx});
+    a.h = std::min({a.h, ph - a.sy, th - a.dy});
+    return a.w > 0 && a.h > 0;
+}
+
+const uint8_t *cell_row(XImage *cells, long x, long y)
+{
+    return reinterpret_cast<const uint8_t *>(cells->data) +
+           (size_t)y * (size_t)cells->bytes_per_line + (size_t)x;
+}
+
 // A backing pixmap whose pixels lie in memory shared with the server
 // (MIT-SHM): a picture is converted straight into it, and nothing of it
 // travels through the connection.
@@ -181,10 +207,13 @@ struct SharedPixmap {
     size_t bytesPerLine = 0;
 };
 std::vector<SharedPixmap> sharedPixmaps;
-// Whether the server can share pixmaps with this program: unknown until
-// first asked (0), yes (1), no (-1). A server on another machine, or one
-// without the extension, says no once and is not asked again.
+// What of the server's shared memory (MIT-SHM) this program can use:
+// unknown until first asked (0), some (1), none (-1). A server on another
+// machine, or one without the extension, says none once and is not asked
+// again. Servers that share memory but not pixmaps (those drawing with
+// the graphics card) still take images from shared memory.
 int sharing = 0;
+bool pixmapsShared = false;
 int shmOpcode = 0;
 bool shmFailed = false;
 XErrorHandler outerHandler = nullptr;
@@ -225,22 +254,56 @@ bool shm_requests_succeed(Display *dpy, Requests requests)
     return !shmFailed;
 }
 
-bool server_shares_pixmaps(Display *dpy)
+bool server_shares_memory(Display *dpy)
 {
     if (sharing != 0)
         return sharing > 0;
     sharing = -1;
     int major = 0, minor = 0, event = 0, error = 0;
     Bool pixmaps = False;
-    if (XQueryExtension(dpy, "MIT-SHM", &major, &event, &error) &&
-        XShmQueryVersion(dpy, &major, &minor, &pixmaps) && pixmaps &&
-        XShmPixmapFormat(dpy) == ZPixmap) {
-        int opcode = 0;
-        XQueryExtension(dpy, "MIT-SHM", &opcode, &event, &error);
-        shmOpcode = opcode;
+    if (XQueryExtension(dpy, "MIT-SHM", &shmOpcode, &event, &error) &&
+        XShmQueryVersion(dpy, &major, &minor, &pixmaps)) {
+        pixmapsShared = pixmaps && XShmPixmapFormat(dpy) == ZPixmap;
         sharing = 1;
     }
     return sharing > 0;
+}
+
+// A segment of `size` bytes of shared memory, attached on both sides;
+// false (and no sharing from now on when the server cannot attach it: it
+// runs on another machine) when it cannot be had.
+bool attach_segment(Display *dpy, size_t size, XShmSegmentInfo *segment)
+{
+    int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (id < 0)
+        return false;
+    void *at = shmat(id, nullptr, 0);
+    if (at == reinterpret_cast<void *>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return false;
+    }
+    segment->shmid = id;
+    segment->shmaddr = static_cast<char *>(at);
+    segment->readOnly = False;
+    bool attached = shm_requests_succeed(dpy, [&] { XShmAttach(dpy, segment); });
+    // Marked for removal now: the segment goes when both sides let go of
+    // it, even if the program ends without freeing it.
+    shmctl(id, IPC_RMID, nullptr);
+    if (!attached) {
+        shmdt(at);
+        sharing = -1;
+        return false;
+    }
+    return true;
+}
+
+// Lets go of a segment: the server keeps its own attachment until it has
+// read the detach, so this side's can go at once.
+void detach_segment(Display *dpy, XShmSegmentInfo *segment)
+{
+    XShmDetach(dpy, segment);
+    shmdt(segment->shmaddr);
+    segment->shmaddr = nullptr;
 }
 
 // A pixmap of `w` x `h` in shared memory, or 0 when the memory or the
@@ -251,39 +314,14 @@ Pixmap create_shared_pixmap(Display *dpy, Drawable d, unsigned w, unsigned h)
     const size_t pad = (size_t)format.scanlinePad;
     sp.bytesPerLine = ((size_t)w * (size_t)format.layout.bitsPerPixel + pad - 1) / pad * pad / 8;
     size_t size = sp.bytesPerLine * h;
-    if (size == 0)
+    if (size == 0 || !attach_segment(dpy, size, &sp.segment))
         return 0;
-    int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-    if (id < 0)
-        return 0;
-    void *at = shmat(id, nullptr, 0);
-    if (at == reinterpret_cast<void *>(-1)) {
-        shmctl(id, IPC_RMID, nullptr);
-        return 0;
-    }
-    sp.segment.shmid = id;
-    sp.segment.shmaddr = static_cast<char *>(at);
-    sp.segment.readOnly = False;
-    bool attached = shm_requests_succeed(dpy, [&] { XShmAttach(dpy, &sp.segment); });
-    // Marked for removal now: the segment goes when both sides let go of
-    // it, even if the program ends without freeing the pixmap.
-    shmctl(id, IPC_RMID, nullptr);
-    if (attached) {
-        bool made = shm_requests_succeed(dpy, [&] {
-            sp.pixmap = XShmCreatePixmap(dpy, d, sp.segment.shmaddr, &sp.segment, w, h,
-                                         (unsigned)format.depth);
-        });
-        if (!made) {
-            XShmDetach(dpy, &sp.segment);
-            sp.pixmap = 0;
-        }
-    } else {
-        // Not the server's memory (a server on another machine): no
-        // sharing from now on.
-        sharing = -1;
-    }
-    if (sp.pixmap == 0) {
-        shmdt(at);
+    bool made = shm_requests_succeed(dpy, [&] {
+        sp.pixmap = XShmCreatePixmap(dpy, d, sp.segment.shmaddr, &sp.segment, w, h,
+                                     (unsigned)format.depth);
+    });
+    if (!made) {
+        detach_segment(dpy, &sp.segment);
         return 0;
     }
     sp.width = w;
@@ -292,38 +330,84 @@ Pixmap create_shared_pixmap(Display *dpy, Drawable d, unsigned w, unsigned h)
     return sp.pixmap;
 }
 
+// Converted rows on their way into a window or an ordinary pixmap through
+// shared memory (XShmPutImage): the server copies them from there instead
+// of reading them from the connection. The segment is kept for the next
+// picture, and grown when a picture needs more; it is written again only
+// once the server has read it (`busy` until then).
+struct SharedRows {
+    XShmSegmentInfo segment{};
+    size_t size = 0;
+    bool busy = false;
+} sharedRows;
+
+// At most this many bytes of converted rows at a time.
+constexpr size_t kSharedRowsMax = 64u << 20;
+
+// The shared row buffer, able to hold `bytes`; null when it cannot be had.
+char *shared_rows(Display *dpy, size_t bytes)
+{
+    if (sharedRows.busy) {
+        XSync(dpy, False);
+        sharedRows.busy = false;
+    }
+    if (sharedRows.size >= bytes)
+        return sharedRows.segment.shmaddr;
+    if (sharedRows.size > 0) {
+        detach_segment(dpy, &sharedRows.segment);
+        sharedRows.size = 0;
+    }
+    if (!attach_segment(dpy, bytes, &sharedRows.segment))
+        return nullptr;
+    sharedRows.size = bytes;
+    return sharedRows.segment.shmaddr;
+}
+
+// Puts the rectangle `a` (cut to the picture) of `cells` through the
+// shared row buffer; false when the buffer cannot be had, and the whole
+// rectangle is to go through the connection instead.
+bool put_through_shared_rows(Display *dpy, Drawable drawable, GC gc, XImage *cells,
+                             const PutArea &a)
+{
+    const unsigned w = (unsigned)a.w;
+    XImage *strip = XShmCreateImage(dpy, format.visual, (unsigned)format.depth, ZPixmap,
+                                    nullptr, &sharedRows.segment, w, 1);
+    if (strip == nullptr)
+        return false;
+    const size_t line = (size_t)strip->bytes_per_line;
+    XDestroyImage(strip);
+    const long rows = std::max(1L, std::min(a.h, (long)(kSharedRowsMax / line)));
+    char *buffer = shared_rows(dpy, line * (size_t)rows);
+    if (buffer == nullptr)
+        return false;
+    for (long row = 0; row < a.h; row += rows) {
+        const long n = std::min(rows, a.h - row);
+        if (sharedRows.busy) {
+            XSync(dpy, False);
+            sharedRows.busy = false;
+        }
+        for (long r = 0; r < n; r++)
+            pixel_rows_convert(format.pixels, cell_row(cells, a.sx, a.sy + row + r), (int)w,
+                               reinterpret_cast<uint8_t *>(buffer) + line * (size_t)r);
+        XImage *out = XShmCreateImage(dpy, format.visual, (unsigned)format.depth, ZPixmap,
+                                      buffer, &sharedRows.segment, w, (unsigned)n);
+        if (out == nullptr)
+            return false;  // the rest, or all of it, goes through the connection
+        XShmPutImage(dpy, drawable, gc, out, 0, 0, (int)a.dx, (int)(a.dy + row), w, (unsigned)n,
+                     False);
+        sharedRows.busy = true;
+        out->data = nullptr;  // the segment's, kept for the next picture
+        XDestroyImage(out);
+    }
+    return true;
+}
+
 SharedPixmap *shared_pixmap(Drawable d)
 {
     for (SharedPixmap &sp : sharedPixmaps)
         if (sp.pixmap == d)
             return &sp;
     return nullptr;
-}
-
-// A rectangle of a picture to put: from (sx, sy) of the picture, w x h of
-// it, at (dx, dy) of the target.
-struct PutArea {
-    long sx, sy, dx, dy, w, h;
-};
-
-// Cuts `a` down to what lies inside both the picture (`pw` x `ph`) and the
-// target (`tw` x `th`), moving both corners together, as a server puts
-// an image. False when nothing is left.
-bool clip_put(PutArea &a, long pw, long ph, long tw, long th)
-{
-    long cut = std::max({0L, -a.sx, -a.dx});
-    a.sx += cut, a.dx += cut, a.w -= cut;
-    cut = std::max({0L, -a.sy, -a.dy});
-    a.sy += cut, a.dy += cut, a.h -= cut;
-    a.w = std::min({a.w, pw - a.sx, tw - a.dx});
-    a.h = std::min({a.h, ph - a.sy, th - a.dy});
-    return a.w > 0 && a.h > 0;
-}
-
-const uint8_t *cell_row(XImage *cells, long x, long y)
-{
-    return reinterpret_cast<const uint8_t *>(cells->data) +
-           (size_t)y * (size_t)cells->bytes_per_line + (size_t)x;
 }
 
 // Converts the rectangle of `cells` straight into a shared pixmap.
@@ -428,7 +512,13 @@ int display_format_choose(Display *dpy, int screen)
 {
     Visual *deflt = DefaultVisual(dpy, screen);
     int depth = DefaultDepth(dpy, screen);
-    sharing = 0;  // a new display is asked again
+    // A new display is asked again, and the row buffer of the last one
+    // is not its memory.
+    sharing = 0;
+    pixmapsShared = false;
+    if (sharedRows.size > 0)
+        shmdt(sharedRows.segment.shmaddr);
+    sharedRows = SharedRows();
     XVisualInfo match;
     if (deflt->c_class == TrueColor && (depth == 16 || depth == 24 || depth == 32) &&
         XMatchVisualInfo(dpy, screen, depth, TrueColor, &match)) {
@@ -504,6 +594,8 @@ void display_put_cells(Display *dpy, Drawable drawable, GC gc, XImage *cells, in
     // Only what lies in the picture and at or right of and below the
     // target's origin is converted; the server clips the rest.
     if (!clip_put(a, cells->width, cells->height, LONG_MAX / 2, LONG_MAX / 2))
+        return;
+    if (server_shares_memory(dpy) && put_through_shared_rows(dpy, drawable, gc, cells, a))
         return;
     w = (unsigned)a.w;
     h = (unsigned)a.h;
@@ -598,7 +690,7 @@ const unsigned long *display_pixel_table() { return format.table; }
 
 Pixmap display_create_pixmap(Display *dpy, Drawable d, unsigned w, unsigned h)
 {
-    if (format.trueColor && server_shares_pixmaps(dpy)) {
+    if (format.trueColor && server_shares_memory(dpy) && pixmapsShared) {
         if (Pixmap p = create_shared_pixmap(dpy, d, w, h))
             return p;
     }
@@ -613,10 +705,7 @@ void display_free_pixmap(Display *dpy, Pixmap p)
         SharedPixmap sp = sharedPixmaps[i];
         sharedPixmaps.erase(sharedPixmaps.begin() + (long)i);
         XFreePixmap(dpy, p);
-        XShmDetach(dpy, &sp.segment);
-        // The server keeps its own attachment until it has read the
-        // detach; this side's can go at once.
-        shmdt(sp.segment.shmaddr);
+        detach_segment(dpy, &sp.segment);
         return;
     }
     XFreePixmap(dpy, p);

@@ -105,7 +105,10 @@ bool display_pixmap_shared(Pixmap p);
 // GXcopy on all planes and no clipping: the only kind the viewer puts
 // pictures with). A put into a shared pixmap waits for the server to
 // finish what it was asked to draw before (XSync), then writes the
-// pixels itself.
+// pixels itself. Into any other drawable the converted rows go through a
+// buffer of shared memory the server copies from (XShmPutImage) where the
+// server offers one (also servers that share no pixmaps), else through
+// the connection.
 void display_put_cells(Display *dpy, Drawable drawable, GC gc, XImage *cells, int sx, int sy,
                        int dx, int dy, unsigned w, unsigned h);
 

@@ -3,8 +3,9 @@
 #
 # The viewer runs on the X display itself when it offers an 8-bit
 # PseudoColor visual or is an ordinary TrueColor desktop (depth 16, 24 or
-# 32). With --nested as the first argument, or on any other display, a
-# nested Xephyr server at depth 8 is started and the viewer runs inside.
+# 32; X11, or Wayland through XWayland). With --nested as the first
+# argument, or on any other display (a 15- or 30-bit one, say), a nested
+# Xephyr server at depth 8 is started and the viewer runs inside.
 # Any other arguments are handed to the viewer (toolkit options, -type, a
 # file).
 set -euo pipefail

@@ -105,9 +105,9 @@ TEST(PixelFormat, RowsOfAnyLengthMatchThePixelWrittenByteByByte)
     std::vector<uint8_t> cells(40);
     for (size_t k = 0; k < cells.size(); k++)
         cells[k] = (uint8_t)(k * 97 + 13);
-    for (const PixelLayout &l :
-         {kRgb888, layout(32, true, 0xff0000, 0xff00, 0xff), layout(24, false, 0xff, 0xff00, 0xff0000),
-          kRgb565, layout(16, true, 0xf800, 0x07e0, 0x1f)}) {
+    for (const PixelLayout &l : {kRgb888, layout(32, true, 0xff0000, 0xff00, 0xff),
+                                 layout(24, false, 0xff, 0xff00, 0xff0000), kRgb565,
+                                 layout(16, true, 0xf800, 0x07e0, 0x1f)}) {
         const int bytes = l.bitsPerPixel / 8;
         PixelRows rows;
         pixel_rows_prepare(table, l, &rows);

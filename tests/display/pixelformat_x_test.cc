@@ -1,7 +1,8 @@
-// Cell pictures put into backing pixmaps on TrueColor servers of the
-// test's own: in memory shared with the server where it offers that, and
-// through the connection where it does not (no MIT-SHM; a client that
-// reaches the server over TCP, whose memory the server cannot attach).
+// Cell pictures put into backing pixmaps and other drawables on TrueColor
+// servers of the test's own: through memory shared with the server where
+// it offers that, and through the connection where it does not (no
+// MIT-SHM; a client that reaches the server over TCP, whose memory the
+// server cannot attach).
 // Either way the pixmap must hold, pixel for pixel, the pixel the server
 // itself gives each cell's colour, exactly where XPutImage would put it.
 #include <gtest/gtest.h>
@@ -103,40 +104,96 @@ TEST(PixelFormatOnServers, PicturesInBackingPixmapsAreTheServersPixelsWhereXPutI
         ASSERT_NE(picture, nullptr);
         GC gc = XCreateGC(dpy, RootWindow(dpy, screen), 0, nullptr);
 
-        for (const Put &p : kPuts) {
-            SCOPED_TRACE(p.what);
-            Pixmap map = display_create_pixmap(dpy, RootWindow(dpy, screen), kMapW, kMapH);
-            EXPECT_EQ(display_pixmap_shared(map), s.shared);
-            // Drawing asked for just before the picture lies under it.
-            const unsigned long under = pixel[3];
-            XSetForeground(dpy, gc, under);
-            XFillRectangle(dpy, map, gc, 0, 0, kMapW, kMapH);
-            display_put_cells(dpy, map, gc, picture, p.sx, p.sy, p.dx, p.dy, p.w, p.h);
+        for (int kind = 0; kind < 2; kind++) {
+            for (const Put &p : kPuts) {
+                SCOPED_TRACE(p.what);
+                // The viewer's backing pixmaps, and any other drawable (the
+                // rows go through a shared buffer, or the connection).
+                SCOPED_TRACE(kind == 0 ? "backing pixmap" : "ordinary pixmap");
+                Window root = RootWindow(dpy, screen);
+                Pixmap map = kind == 0 ? display_create_pixmap(dpy, root, kMapW, kMapH)
+                                       : XCreatePixmap(dpy, root, kMapW, kMapH,
+                                                       (unsigned)DefaultDepth(dpy, screen));
+                EXPECT_EQ(display_pixmap_shared(map), kind == 0 && s.shared);
+                // Drawing asked for just before the picture lies under it.
+                const unsigned long under = pixel[3];
+                XSetForeground(dpy, gc, under);
+                XFillRectangle(dpy, map, gc, 0, 0, kMapW, kMapH);
+                display_put_cells(dpy, map, gc, picture, p.sx, p.sy, p.dx, p.dy, p.w, p.h);
 
-            XImage *back = XGetImage(dpy, map, 0, 0, kMapW, kMapH, AllPlanes, ZPixmap);
-            ASSERT_NE(back, nullptr);
-            int wrong = 0;
-            for (int y = 0; y < kMapH; y++) {
-                for (int x = 0; x < kMapW; x++) {
-                    // The slow obvious way: which picture pixel lands here.
-                    int px = x - p.dx + p.sx, py = y - p.dy + p.sy;
-                    bool covered = x >= p.dx && x < p.dx + (int)p.w && y >= p.dy &&
-                                   y < p.dy + (int)p.h && px >= 0 && px < kPicW && py >= 0 &&
-                                   py < kPicH;
-                    unsigned long want =
-                        covered ? pixel[cells[(size_t)py * kPicW + (size_t)px]] : under;
-                    unsigned long got = XGetPixel(back, x, y);
-                    if (got != want && wrong++ < 5)
-                        ADD_FAILURE() << "(" << x << ", " << y << ") holds " << std::hex << got
-                                      << ", not " << want;
+                XImage *back = XGetImage(dpy, map, 0, 0, kMapW, kMapH, AllPlanes, ZPixmap);
+                ASSERT_NE(back, nullptr);
+                int wrong = 0;
+                for (int y = 0; y < kMapH; y++) {
+                    for (int x = 0; x < kMapW; x++) {
+                        // The slow obvious way: which picture pixel lands here.
+                        int px = x - p.dx + p.sx, py = y - p.dy + p.sy;
+                        bool covered = x >= p.dx && x < p.dx + (int)p.w && y >= p.dy &&
+                                       y < p.dy + (int)p.h && px >= 0 && px < kPicW && py >= 0 &&
+                                       py < kPicH;
+                        unsigned long want =
+                            covered ? pixel[cells[(size_t)py * kPicW + (size_t)px]] : under;
+                        unsigned long got = XGetPixel(back, x, y);
+                        if (got != want && wrong++ < 5)
+                            ADD_FAILURE() << "(" << x << ", " << y << ") holds " << std::hex << got
+                                          << ", not " << want;
+                    }
                 }
+                EXPECT_EQ(wrong, 0);
+                XDestroyImage(back);
+                display_free_pixmap(dpy, map);
             }
-            EXPECT_EQ(wrong, 0);
-            XDestroyImage(back);
-            display_free_pixmap(dpy, map);
         }
         picture->data = nullptr;
         XDestroyImage(picture);
+        XFreeGC(dpy, gc);
+        XCloseDisplay(dpy);
+    }
+}
+
+// Pictures put one after the other into other drawables keep what each
+// was, though their rows pass through the same buffer.
+TEST(PixelFormatOnServers, PicturesPutOneAfterAnotherKeepTheirOwnPixels)
+{
+    for (const Server &s : kServers) {
+        SCOPED_TRACE(s.what);
+        harness::OwnXServer server(s.screen, s.args);
+        ASSERT_TRUE(server.ok());
+        std::string name = (s.overTcp ? "localhost" : "") + server.name();
+        Display *dpy = XOpenDisplay(name.c_str());
+        ASSERT_NE(dpy, nullptr) << name;
+        int screen = DefaultScreen(dpy);
+        ASSERT_NE(display_format_choose(dpy, screen), 0);
+        static draw d;
+        colour_table(d.gray);
+        display_table_changed(&d);
+        std::vector<unsigned long> pixel = server_pixels(dpy, d.gray);
+
+        const int kW = 64, kH = 64, kCount = 4;
+        std::vector<std::vector<uint8_t>> cells;
+        std::vector<Pixmap> maps;
+        GC gc = XCreateGC(dpy, RootWindow(dpy, screen), 0, nullptr);
+        for (int i = 0; i < kCount; i++) {
+            cells.emplace_back((size_t)kW * kH, (uint8_t)(10 + 50 * i));
+            maps.push_back(XCreatePixmap(dpy, RootWindow(dpy, screen), kW, kH,
+                                         (unsigned)DefaultDepth(dpy, screen)));
+            XImage *picture = XCreateImage(dpy, DefaultVisual(dpy, screen), 8, ZPixmap, 0,
+                                           reinterpret_cast<char *>(cells.back().data()), kW,
+                                           kH, 8, kW);
+            display_put_cells(dpy, maps.back(), gc, picture, 0, 0, 0, 0, kW, kH);
+            picture->data = nullptr;
+            XDestroyImage(picture);
+        }
+        for (int i = 0; i < kCount; i++) {
+            XImage *back = XGetImage(dpy, maps[(size_t)i], 0, 0, kW, kH, AllPlanes, ZPixmap);
+            ASSERT_NE(back, nullptr);
+            for (int y = 0; y < kH; y += 9)
+                for (int x = 0; x < kW; x += 7)
+                    EXPECT_EQ(XGetPixel(back, x, y), pixel[(size_t)(10 + 50 * i)])
+                        << "picture " << i << " at (" << x << ", " << y << ")";
+            XDestroyImage(back);
+            XFreePixmap(dpy, maps[(size_t)i]);
+        }
         XFreeGC(dpy, gc);
         XCloseDisplay(dpy);
     }
