@@ -44,13 +44,14 @@ long long altitude_screen_first_ping();
 void altitude_forget_file();
 
 // XTF surveys: the altitude (SensorPrimaryAltitude) of every ping of the
-// screen shown, alts[k] for its ping k, and the file offset of each ping's
-// field, read from the survey's ping index when first asked for after a
+// screen shown, alts[k] for its ping k, the file offset of each ping's
+// field and its port sample count (which places its track), read from the survey's ping index when first asked for after a
 // screen is read. Null when the survey is not XTF or no screen is shown.
 struct XtfScreenAltitudes {
     long long first = -1;            // file ping of alts[0]
     std::vector<float> alts;
     std::vector<long long> fields;
+    std::vector<long long> portSamples;  // port NumSamples of each ping
 };
 XtfScreenAltitudes *xtf_screen_altitudes(draw *d);
 // After the altitudes of the screen's pings changed (a correction, or its

@@ -173,6 +173,15 @@ void correct_altitude(Widget w, XtPointer client_data, XtPointer)
                                                      xtf->alts.data(), pings)
                                 : tracing_begin(&t, d->base_y, d->zoom_y, data_reducer, magnify,
                                                 nadir, perMetre, scans, pings);
+    // XTF pings of other sample counts have their own track.
+    std::vector<int> nadirs;
+    if (xtf != nullptr && begun) {
+        nadirs.resize((size_t)pings, nadir);
+        for (size_t k = 0; k < nadirs.size() && k < xtf->portSamples.size(); k++)
+            nadirs[k] = row_zoom_nadir(nadir, xtf->portSamples[k], datasize / 2, d->magnify);
+        t.nadirs = nadirs.data();
+        t.nadirCount = pings;
+    }
     if (!begun) {
         std::fputs("allocation failed for new alts\n", stdout);
         std::fflush(stdout);

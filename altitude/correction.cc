@@ -166,13 +166,24 @@ void tracing_end(AltTracing *t)
     t->stroke = false;
 }
 
+namespace {
+
+// The zoom column of the track of screen ping `scan`.
+int nadir_of(const AltTracing *t, int scan)
+{
+    return t->nadirs != nullptr && scan >= 0 && scan < t->nadirCount ? t->nadirs[scan]
+                                                                      : t->nadir;
+}
+
+}  // namespace
+
 void tracing_press(AltTracing *t, unsigned x, unsigned y)
 {
     t->anchor_x = t->lastx = x;
     t->anchor_y = t->lasty = y;
     t->first_scan = t->current_scan = t->last_scan =
         t->firstScan + (int)(y / (unsigned)t->magnify);
-    set_entry(t, entry_of(t, y), altitude_at(x, t->nadir, t->perMetre));
+    set_entry(t, entry_of(t, y), altitude_at(x, nadir_of(t, t->current_scan), t->perMetre));
     t->stroke = true;
 }
 
@@ -189,7 +200,7 @@ bool tracing_motion(AltTracing *t, unsigned x, unsigned y, TraceSegment *segment
     }
     int z = entry_of(t, t->lasty);
     t->current_scan = t->firstScan + (int)(t->lasty / (unsigned)t->magnify);
-    float alt = altitude_at(t->lastx, t->nadir, t->perMetre);
+    float alt = altitude_at(t->lastx, nadir_of(t, t->current_scan), t->perMetre);
     if (t->last_scan < t->current_scan)
         set_entry(t, z, alt);
     // Pings skipped between two motion reports lie on the line between
@@ -212,7 +223,7 @@ bool tracing_release(AltTracing *t, unsigned x, unsigned y, TraceSegment *segmen
     t->lastx = x;
     t->lasty = y;
     t->current_scan = t->firstScan + (int)(y / (unsigned)t->magnify);
-    set_entry(t, entry_of(t, y), altitude_at(x, t->nadir, t->perMetre));
+    set_entry(t, entry_of(t, y), altitude_at(x, nadir_of(t, t->current_scan), t->perMetre));
     t->stroke = false;
     return true;
 }

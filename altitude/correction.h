@@ -34,7 +34,7 @@ float zoom_alt_to_pixel(int datasize, int swath_width, int magnify);
 int dist_to_nadir(int base_x, int data_reducer, int magnify);
 
 // Altitude of a point `x` zoom columns across: its distance from the track
-// column `nadir`, in metres at `perMetre` zoom pixels a metre (float
+// column `nadir` (of the ping under the point, in a correction), in metres at `perMetre` zoom pixels a metre (float
 // division, as the altitude is stored). Either side of the track gives the
 // same altitude: 25 pixels at 2.5 pixels a metre is 10 m.
 float altitude_at(unsigned x, int nadir, float perMetre);
@@ -57,6 +57,11 @@ struct AltTracing {
     int firstScan = 0;                // index in scans of entry 0: base_y x reducer
     int magnify = 1;                  // zoom rows per ping, 1 or more
     int nadir = 0;                    // zoom column of the track line
+    // Where the pings' tracks lie apart (pings of other sample counts): the
+    // zoom column of the track of screen ping k is nadirs[k], for k below
+    // nadirCount; nadir for the rest. Not owned; set after tracing_begin.
+    const int *nadirs = nullptr;
+    int nadirCount = 0;
     float perMetre = 0.0f;            // zoom pixels per metre
     bool stroke = false;              // a button-1 press started a stroke
     unsigned anchor_x = 0, anchor_y = 0; // where the stroke began

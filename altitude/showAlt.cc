@@ -34,6 +34,30 @@ std::vector<float> screen_altitudes(draw *d, int pings)
     return alts;
 }
 
+// The track column of each of the screen's `pings` pings on the main
+// display (zoom false) or in the zoom window (the first ping's there at
+// `nadir`): XTF pings whose port side holds another sample count than the
+// first ping's have theirs elsewhere. Empty where every ping's track is
+// the screen's own.
+std::vector<int> ping_tracks(draw *d, int pings, bool zoom, int nadir)
+{
+    XtfScreenAltitudes *xtf = xtf_screen_altitudes(d);
+    std::vector<int> tracks;
+    if (xtf == nullptr || pings <= 0)
+        return tracks;
+    const long long first = datasize / 2;  // the first ping's port count
+    tracks.resize((size_t)pings, zoom ? nadir : SCREEN_SIZE / 2);
+    for (size_t k = 0; k < tracks.size() && k < xtf->portSamples.size(); k++)
+        tracks[k] = zoom ? row_zoom_nadir(nadir, xtf->portSamples[k], first, d->magnify)
+                         : row_track_column(xtf->portSamples[k], first, data_reducer);
+    return tracks;
+}
+
+const int *or_null(const std::vector<int> &v)
+{
+    return v.empty() ? nullptr : v.data();
+}
+
 void draw_segments(Display *dpy, Drawable window, Drawable pixmap, GC gc,
                    const std::vector<TraceSegment> &segments)
 {
@@ -91,12 +115,15 @@ void showAltitude(draw *d, int displayFlag)
         display_set_foreground_cell(dpy, d->main_gc, OVERLAY_PIXEL);
         float perMetre = main_pixels_per_metre(datasize, data_reducer, swath_width);
         Window win = XtWindow(d->graphics);
+        std::vector<int> tracks = ping_tracks(d, pings, false, 0);
         if (is_on(d, "PortAltOnButton"))
             draw_segments(dpy, win, d->imagePixmap, d->main_gc,
-                          main_trace(alts.data(), pings, data_reducer, perMetre, portRight));
+                          main_trace(alts.data(), pings, data_reducer, perMetre, portRight,
+                                     or_null(tracks)));
         if (is_on(d, "StbdAltOnButton"))
             draw_segments(dpy, win, d->imagePixmap, d->main_gc,
-                          main_trace(alts.data(), pings, data_reducer, perMetre, !portRight));
+                          main_trace(alts.data(), pings, data_reducer, perMetre, !portRight,
+                                     or_null(tracks)));
         XSetForeground(dpy, d->main_gc, WhitePixelOfScreen(XtScreen(d->shell)));
         return;
     }
@@ -113,9 +140,11 @@ void showAltitude(draw *d, int displayFlag)
     float perMetre = zoom_pixels_per_metre(datasize, swath_width, d->magnify);
     int nadir = (SCREEN_SIZE / 2 - d->base_x) * data_reducer * magnify;
     int height = (d->zoom_y - d->base_y + 1) * data_reducer * magnify;
+    std::vector<int> nadirs = ping_tracks(d, pings, true, nadir);
     draw_segments(dpy, XtWindow(zoomArea), d->zoomPixmap, d->main_gc,
                   zoom_trace(alts.data(), pings, d->base_y * data_reducer, nadir, height,
-                             d->magnify, perMetre, (displayFlag == ALT_ZOOM_PORT) == portRight));
+                             d->magnify, perMetre, (displayFlag == ALT_ZOOM_PORT) == portRight,
+                             or_null(nadirs)));
     XSetForeground(dpy, d->main_gc, WhitePixelOfScreen(XtScreen(d->shell)));
 }
 

@@ -78,12 +78,14 @@ XtfScreenAltitudes *xtf_screen_altitudes(draw *d)
     int pings = scansize > 0 ? inbytes / scansize : 0;
     g_xtfAlts.alts.clear();
     g_xtfAlts.fields.clear();
+    g_xtfAlts.portSamples.clear();
     for (int k = 0; k < pings; k++) {
         const XtfPing *p = index->ping(g_screenFirstPing + k);
         if (p == nullptr)
             break;
         g_xtfAlts.alts.push_back(p->altitude);
         g_xtfAlts.fields.push_back(p->altitudeOffset);
+        g_xtfAlts.portSamples.push_back(p->port.numSamples);
     }
     g_xtfAlts.first = g_screenFirstPing;
     return &g_xtfAlts;

@@ -497,6 +497,69 @@ TEST(CorrectChecks, EachRefusalSaysWhyAndChangesNothing)
     EXPECT_EQ(file_bytes(path), original);
 }
 
+// An XTF survey whose range changes inside the zoom area: from ping 30 on
+// each side holds 550 samples instead of 512, so those pings' track lies
+// 38 zoom columns further right, and a stroke the same distance left of
+// each ping's own track gives the same altitude on both sides of the change.
+TEST(CorrectXtf, PingsOfAnotherRangeMeasureFromTheirOwnTrack)
+{
+    draw &d = viewer();
+    TempDir dir;
+    const std::string path = dir.file("line.xtf");
+    SonarFileOptions o;
+    o.fileType = FT_XTF;
+    o.pings = 1100;
+    o.samples = 1024;
+    o.swathWidth = 256;
+    o.xtfRangeChangeAt = 30;
+    o.xtfSamplesAfter = 1100;
+    std::string err;
+    ASSERT_EQ(write_xtf(path.c_str(), o, &err), 0) << err;
+    const std::string original = file_bytes(path);
+    ASSERT_EQ(sonar_xtf_ping(o, 29).port.numSamples, 512u);
+    ASSERT_EQ(sonar_xtf_ping(o, 30).port.numSamples, 550u);
+    ASSERT_TRUE(open_sonar_file(&d, path.c_str()));
+    clearWindow(d.shell, &d);
+    d.bitsPerPixel = 0;
+    press("XtfButton");
+    press("readSonarButton");
+    ASSERT_EQ(data_reducer, 2);
+    ASSERT_EQ(swath_width, 256);
+    // Screen rows 10 to 19 (pings 20 to 39), columns 230 to 299, 4 zoom
+    // pixels a metre: the track at zoom column 52 up to ping 29, at 90 from
+    // ping 30 on.
+    press("ZoomButton");
+    d.base_x = 230;
+    d.zoom_x = 299;
+    d.base_y = 10;
+    d.zoom_y = 19;
+    d.magnify = 1;
+    do_zoom(&d);
+    ASSERT_NE(subimage, nullptr);
+    pump();
+
+    PointerScript script({
+        press_at(52 - 40, 1),     // ping 21, first range: 10 m
+        release_at(52 - 40, 1),
+        press_at(90 - 40, 13),    // ping 33, the new range: 10 m
+        release_at(90 - 48, 13),  // released on the same ping: 12 m
+        press_at(90 - 20, 15),    // ping 35: 5 m
+        release_at(90 - 20, 15),
+        release_at(90, 17, 3),    // right button: the end
+    });
+    press("ZoomCorrectPortButton");
+    ASSERT_TRUE(script.finished());
+    XtfScreenAltitudes *alts = xtf_screen_altitudes(&d);
+    ASSERT_NE(alts, nullptr);
+    ASSERT_GT(alts->alts.size(), 40u);
+    EXPECT_EQ(alts->alts[21], 10.0f);
+    EXPECT_EQ(alts->alts[33], 12.0f);
+    EXPECT_EQ(alts->alts[35], 5.0f);
+    EXPECT_EQ(alts->alts[34], sonar_xtf_ping(o, 34).altitude) << "ping 34 untouched";
+    EXPECT_EQ(pending_altitudes().alt.size(), 3u);
+    EXPECT_TRUE(file_bytes(path) == original) << "nothing is written before Write";
+}
+
 // An XTF survey: port is shown left of the track, and the altitude is the
 // SensorPrimaryAltitude of each ping's packet, packets lying wherever the
 // navigation and attitude packets between them put them. A stroke on the

@@ -793,6 +793,73 @@ TEST(ReadXtfScreen, AnotherPairIsFoundUpToThePingShownWithTheGoToPingBar)
                        "the second pair from ping 2500");
 }
 
+// The main display's traces over an XTF survey whose range changes at ping
+// 301: from there on each side holds 300 samples where the first ping's
+// held 500, so those rows end at column 306 and their track (the column
+// where the row's starboard samples begin, found here by the screen rule
+// column by column) lies at 156, not 256. Each ping's traces lie either
+// side of its own track, port left.
+TEST(AltitudeTraces, XtfPingsOfAnotherRangeAreTracedFromTheirOwnTrack)
+{
+    TempDir dir;
+    SonarFileOptions o;
+    o.fileType = FT_XTF;
+    o.samples = 1000;  // reducer 2, pad 6
+    o.pings = 1024;
+    o.swathWidth = 256;
+    o.xtfRangeChangeAt = 301;
+    o.xtfSamplesAfter = 600;
+    o.altitude = [](int ping) { return 10.0 + ping * 0.02; };
+    std::string path = open_xtf(dir, o);
+    XtfFile f = xtf_file(path);
+    ASSERT_EQ(f.pings.size(), 1024u);
+    press("readSonarButton");
+    ASSERT_EQ(data_reducer, 2);
+    ASSERT_EQ(swath_width, 256);
+    const std::vector<uint8_t> bare = f.screen(0, 0, 0);
+    expect_same_screen(window_pixels(), bare, "the screen");
+
+    const int reducer = 2, pad = 6;
+    auto track_of = [&](int ping) {
+        long long portCount = f.pings[(size_t)ping].side[0].count;
+        for (int j = pad; j < 512 - pad; j++)
+            if ((long long)(j - pad) * reducer >= portCount)
+                return j;
+        return 512 - pad;
+    };
+    ASSERT_EQ(track_of(300), 256);
+    ASSERT_EQ(track_of(302), 156);
+    const float perMetre = (float)(512 - 2 * pad) / 256.0f;
+    Display *dpy = display();
+    draw &d = viewer();
+    Pixmap scratch = XCreatePixmap(dpy, XtWindow(d.graphics), 512, 512, 8);
+    GC gc = XCreateGC(dpy, scratch, 0, nullptr);
+    XImage *img = XCreateImage(dpy, DefaultVisualOfScreen(XtScreen(d.shell)), 8, ZPixmap, 0,
+                               reinterpret_cast<char *>(const_cast<uint8_t *>(bare.data())), 512,
+                               512, 8, 512);
+    XPutImage(dpy, scratch, gc, img, 0, 0, 0, 0, 512, 512);
+    img->data = nullptr;
+    XDestroyImage(img);
+    XSetForeground(dpy, gc, 191);
+    for (int i = 0; i < 511; i++) {
+        int p1 = reducer * i, p2 = reducer * (i + 1);
+        int x1 = (int)(perMetre * sonar_xtf_ping(o, p1).altitude);
+        int x2 = (int)(perMetre * sonar_xtf_ping(o, p2).altitude);
+        XDrawLine(dpy, scratch, gc, track_of(p1) - x1, i, track_of(p2) - x2, i + 1);
+        XDrawLine(dpy, scratch, gc, track_of(p1) + x1, i, track_of(p2) + x2, i + 1);
+    }
+    std::vector<uint8_t> want = read_pixels(scratch, 0, 0, 512, 512);
+    XFreeGC(dpy, gc);
+    XFreePixmap(dpy, scratch);
+
+    press("PortAltOnButton");
+    press("StbdAltOnButton");
+    expect_same_screen(window_pixels(), want, "both traces in the window");
+    expect_same_screen(pixmap_pixels(), want, "both traces in the pixmap");
+    press("PortAltOffButton");
+    press("StbdAltOffButton");
+}
+
 // A damaged XTF file: the pings before the fault are shown and the
 // message names the fault.
 TEST(ReadXtfScreen, DamagedFileShowsThePingsBeforeTheFaultAndSaysWhy)

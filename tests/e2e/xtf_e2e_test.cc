@@ -1,13 +1,15 @@
 // An XTF survey in the real program, driven as a person drives it: File,
 // File Type, XTF by its mnemonic, Read with Ctrl+N, paging to the end of
 // the file, Go to Start and Go to Ping, a zoom dragged across the track,
-// magnified and saved. The display and zoom window are read back with xwd
+// magnified and saved; the Bit Shift scales moved with the pointer. The
+// display and zoom window are read back with xwd
 // and compared with the slow reading of the file's bytes
 // (tests/display/xtf_reference.h); the saved zoom byte for byte with the
 // file's samples. A file named on the command line without a type is
 // known by its header.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -229,6 +231,76 @@ TEST(EndToEndXtf, ChosenByFileTypePagedZoomedAndSaved)
 
 // Named on the command line without -type, an XTF file is known by its
 // header: the title names XTF and the first screen is read.
+// The troughs of the two Bit Shift scales under the display, left first:
+// the starboard scale's frame is the left one, the port scale's the right.
+std::vector<Box> scale_troughs(Desk &desk)
+{
+    Box area = desk.display_area();
+    std::vector<Box> out;
+    for (const Box &b : desk.windows_inside(desk.main_window()))
+        if (b.y >= area.y + area.height && b.height >= 8 && b.height <= 40 &&
+            b.width > 4 * b.height)
+            out.push_back(b);
+    std::sort(out.begin(), out.end(), [](const Box &a, const Box &b) { return a.x < b.x; });
+    return out;
+}
+
+// Image, Bit Shift, Show: the scales below the display start at the shifts
+// the first Read chose; button 1 in a scale's trough moves it one step
+// toward the pointer, and the screen is read again with that shift on its
+// own half only (port left).
+TEST(EndToEndXtf, BitShiftScalesStartAtTheFirstReadsShiftsAndRedrawTheirHalf)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ready());
+    std::string path = desk.folder() + "/line.xtf";
+    std::string error;
+    ASSERT_EQ(write_xtf(path.c_str(), survey(), &error), 0) << error;
+    const std::string original = file_bytes(path);
+    const Expected e = expected_of(desk, path);
+    ASSERT_GT(e.portShift, 0) << "the port scale must have room to go down";
+    ASSERT_LT(e.stbdShift, 15) << "the starboard scale must have room to go up";
+    // Image: Clear, Save Image, Display, Brighten, Flip Grey Scale,
+    // ReDisplay, Zoom, Bit Shift.
+    const std::vector<std::string> toBitShift = {"Down", "Down", "Down", "Down",
+                                                 "Down", "Down", "Down", "Right"};
+
+    harness::RunResult r = desk.run([&] {
+        ASSERT_TRUE(desk.retrieve(path));
+        ASSERT_TRUE(desk.choose('f', kToFileType, "x"));
+        desk.point_into_main();
+        desk.keys({"ctrl+n"});
+        expect_screen(desk, e.screen(0), "the first screen, with the shifts chosen");
+
+        ASSERT_TRUE(desk.choose('i', toBitShift, "s"));
+        std::vector<Box> troughs;
+        ASSERT_TRUE(desk.wait_for("the two Bit Shift scales", [&] {
+            troughs = scale_troughs(desk);
+            return troughs.size() == 2;
+        }));
+        const Box stbd = troughs[0], port = troughs[1];
+
+        // Left of the port slider (8 pixels in, past the trough's border):
+        // the port shift one less, the right half as it was.
+        ASSERT_TRUE(desk.xdotool({"mousemove", std::to_string(port.x + 8),
+                                  std::to_string(port.y + port.height / 2), "click", "1"}));
+        Expected lower = e;
+        lower.portShift = e.portShift - 1;
+        expect_screen(desk, lower.screen(0), "the port shift one less than the first Read's");
+
+        // Right of the starboard slider: the starboard shift one more.
+        ASSERT_TRUE(desk.xdotool({"mousemove", std::to_string(stbd.x + stbd.width - 8),
+                                  std::to_string(stbd.y + stbd.height / 2), "click", "1"}));
+        Expected both = lower;
+        both.stbdShift = e.stbdShift + 1;
+        expect_screen(desk, both.screen(0), "the starboard shift one more than the first Read's");
+        desk.quit();
+    });
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.find("X Error"), std::string::npos) << r.err;
+    EXPECT_TRUE(file_bytes(path) == original) << "the survey changed";
+}
+
 TEST(EndToEndXtf, KnownByItsHeaderOnTheCommandLine)
 {
     Desk desk;
