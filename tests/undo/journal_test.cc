@@ -701,7 +701,8 @@ TEST_F(UndoTest, RemovalKilledWhileTheJournalRunsAheadIsRolledBack)
         EXPECT_TRUE(std::equal(cut.begin() + stretchEnd, cut.end(), original.begin() + stretchEnd))
             << "pings past the first stretch were written before their old bytes were durable";
 
-        const EditSummary *edit = interrupted_edit(read_journal(s.path));
+        const JournalSummary journal = read_journal(s.path);
+        const EditSummary *edit = interrupted_edit(journal);
         ASSERT_NE(edit, nullptr) << "the journal does not show the edit cut short";
         EXPECT_EQ(edit->state, EditState::Incomplete);
         UndoResult r = roll_back(s);
