@@ -1327,4 +1327,66 @@ TEST(ContactsEndToEnd, ASecondDeleteOfTheSameContactDeletesNothingElse)
     EXPECT_EQ(got.contacts[0].ping, 40);
 }
 
+// An edit saved after its contact was deleted (from the contacts window,
+// while the edit dialog was up) is not kept: the viewer says so, and the
+// deleted contact does not come back under its new name.
+TEST(ContactsEndToEnd, AnEditOfAContactDeletedMeanwhileIsNotKept)
+{
+    Desk desk;
+    ASSERT_TRUE(desk.ready());
+    const std::string path = write_fixture(desk);
+    const std::string original = file_bytes(path);
+    const std::string list = contacts_path(path);
+    std::string err;
+    ASSERT_TRUE(save_contacts(list, two_contacts(), &err)) << err;
+    const std::vector<uint8_t> screen = first_screen_with_near(desk, path);
+
+    harness::RunResult r = desk.run([&] {
+        ASSERT_NO_FATAL_FAILURE(start_on_survey(desk, path, screen));
+        Box window = open_contacts_window(desk);
+        Box listBox = contacts_list(desk, window);
+        ASSERT_NE(listBox.id, 0u);
+        std::array<int, 2> far = list_line(listBox, 1);
+        click_at(desk, far[0], far[1]);
+        std::vector<Box> buttons = foot_buttons(desk, window);
+        ASSERT_EQ(buttons.size(), 4u) << "Go To, Edit, Delete, Close";
+        // Edit... "far": the name typed over with "moved".
+        click_on(desk, buttons[1]);
+        Box dialog;
+        ASSERT_TRUE(desk.wait_for("the edit dialog", [&] {
+            dialog = desk.top_level(kEditContact);
+            return dialog.id != 0 && desk.has_focus(dialog);
+        }));
+        desk.keys(backspaces(3));
+        desk.keys(keys_for("moved"));
+        // Meanwhile Delete... "far", answered Delete.
+        click_on(desk, buttons[2]);
+        ASSERT_TRUE(desk.wait_for("the delete question", [&] {
+            Box q = desk.top_level(kDeleteTitle);
+            return q.id != 0 && desk.has_focus(q);
+        }));
+        desk.keys({"Return"});
+        ASSERT_TRUE(desk.wait_for("the question to go",
+                                  [&] { return desk.top_level(kDeleteTitle).id == 0; }));
+        ASSERT_TRUE(desk.poll([&] { return load_contacts(list).contacts.size() == 1; }))
+            << "the delete did not take the contact";
+        // Save in the edit dialog: refused with a message.
+        dialog = desk.top_level(kEditContact);
+        std::vector<Box> answers = foot_buttons(desk, dialog);
+        ASSERT_EQ(answers.size(), 2u) << "Save, Discard";
+        click_on(desk, answers[0]);
+        ASSERT_NO_FATAL_FAILURE(expect_message(
+            desk, "Contact \"far\" has gone from the list meanwhile:\nthe edit is not kept."));
+        ASSERT_TRUE(desk.wait_for("the edit dialog to go",
+                                  [&] { return desk.top_level(kEditContact).id == 0; }));
+        ASSERT_TRUE(desk.settle());
+        desk.quit();
+    });
+    expect_clean_exit(r);
+    EXPECT_TRUE(file_bytes(path) == original) << "the survey changed";
+    ContactList got = load_contacts(list);
+    ASSERT_EQ(got.contacts.size(), 1u) << "the deleted contact came back";
+    EXPECT_EQ(got.contacts[0].name, "near");
+}
+
 }  // namespace
