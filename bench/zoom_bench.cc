@@ -277,19 +277,20 @@ void print_depths(const std::vector<double> &d8, const std::vector<double> &d24,
                   const std::string &note)
 {
     std::printf("\nWhole zoom of the TALVEN file at depth 24 (TrueColor) against depth 8, one "
-                "child on a private Xvfb of each, taking turns;\ntimes in ms, median, best in "
-                "brackets.\n");
+                "child on a private Xvfb of each, taking turns;\ntimes in ms, median, best to "
+                "worst in brackets.\n");
     if (!note.empty()) {
         std::printf("skipped: %s\n", note.c_str());
         return;
     }
     double a = median(d8), b = median(d24);
-    std::printf("%-10s %5s %20s %20s %6s %6s  %s\n", "case", "runs", "depth 8", "depth 24",
+    std::printf("%-10s %5s %26s %26s %6s %6s  %s\n", "case", "runs", "depth 8", "depth 24",
                 "ratio", "target", "result");
-    char eight[32], deep[32];
-    std::snprintf(eight, sizeof eight, "%.2f (%.2f)", a, best(d8));
-    std::snprintf(deep, sizeof deep, "%.2f (%.2f)", b, best(d24));
-    std::printf("%-10s %5zu %20s %20s %6.2f %6.2f  %s\n", "zoom", d8.size(), eight, deep, b / a,
+    auto worst = [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); };
+    char eight[48], deep[48];
+    std::snprintf(eight, sizeof eight, "%.2f (%.2f-%.2f)", a, best(d8), worst(d8));
+    std::snprintf(deep, sizeof deep, "%.2f (%.2f-%.2f)", b, best(d24), worst(d24));
+    std::printf("%-10s %5zu %26s %26s %6.2f %6.2f  %s\n", "zoom", d8.size(), eight, deep, b / a,
                 1.2, b / a <= 1.2 ? "PASS" : "MISS");
     std::fflush(stdout);
 }

@@ -4,9 +4,10 @@
 # every test on a private 8-bit Xvfb server. The first report of either
 # sanitizer ends the program that made it, so the test fails. Leaks that
 # belong to the X libraries themselves are named in
-# scripts/lsan-suppressions.txt; none of ours may be. The second run of
-# the end-to-end tests on a 24-bit TrueColor desk ("depth24.") is left to
-# scripts/run-tests.sh. Any arguments go to ctest.
+# scripts/lsan-suppressions.txt; none of ours may be. The second runs of
+# the end-to-end tests on TrueColor desks ("depth24.", "depth16.",
+# "depth24-noshm.") are left to scripts/run-tests.sh. Any arguments go to
+# ctest.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build-asan"
@@ -35,4 +36,4 @@ export DISPLAY=":$number"
 echo "Testing the sanitized build on Xvfb $DISPLAY (1280x1024, depth 8)"
 
 cd "$build"
-ctest --output-on-failure -j2 -E '^depth24\.' "$@"
+ctest --output-on-failure -j2 -E '^depth(16|24|24-noshm)\.' "$@"
