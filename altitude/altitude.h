@@ -45,8 +45,9 @@ void altitude_forget_file();
 
 // XTF surveys: the altitude (SensorPrimaryAltitude) of every ping of the
 // screen shown, alts[k] for its ping k, the file offset of each ping's
-// field and its port sample count (which places its track), read from the survey's ping index when first asked for after a
-// screen is read. Null when the survey is not XTF or no screen is shown.
+// field and its port sample count (which places its track), read from the
+// survey's ping index when first asked for after a screen is read. Null
+// when the survey is not XTF or no screen is shown.
 struct XtfScreenAltitudes {
     long long first = -1;            // file ping of alts[0]
     std::vector<float> alts;

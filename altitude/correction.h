@@ -34,9 +34,10 @@ float zoom_alt_to_pixel(int datasize, int swath_width, int magnify);
 int dist_to_nadir(int base_x, int data_reducer, int magnify);
 
 // Altitude of a point `x` zoom columns across: its distance from the track
-// column `nadir` (of the ping under the point, in a correction), in metres at `perMetre` zoom pixels a metre (float
-// division, as the altitude is stored). Either side of the track gives the
-// same altitude: 25 pixels at 2.5 pixels a metre is 10 m.
+// column `nadir` (in a correction, that of the ping under the point), in
+// metres at `perMetre` zoom pixels a metre (float division, as the
+// altitude is stored). Either side of the track gives the same altitude:
+// 25 pixels at 2.5 pixels a metre is 10 m.
 float altitude_at(unsigned x, int nadir, float perMetre);
 
 // Fills the entries of `alts` that a stroke skipped, between the previous

@@ -833,8 +833,8 @@ int xtf_screen_shifts(XtfBytes *b, const std::vector<XtfPing> &rows, int reducer
                 long long end = j < half ? std::min<long long>(j1, half) : j1;
                 long long n = std::min(perRun, end - j);
                 long long first = (j - pad) * reducer - base;
-                const unsigned char *p =
-                    xtf_fetch(b, c.samplesOffset + 2 * first, static_cast<int>((n - 1) * stride + 2));
+                const unsigned char *p = xtf_fetch(b, c.samplesOffset + 2 * first,
+                                                   static_cast<int>((n - 1) * stride + 2));
                 if (!p)
                     return XTF_READ_FAILED;
                 xtf_tally_words(&halves[j < half ? 0 : 1], p, static_cast<int>(n), reducer,
