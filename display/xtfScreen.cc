@@ -102,34 +102,42 @@ void xtf_word_cells(unsigned char *out, const unsigned char *samples, int count,
         return _mm_unpacklo_epi64(a, b);
     };
     const size_t stride = 2 * (size_t)step;
-    // Whole blocks only where every load stays inside the samples: the
-    // last sample of a block is followed by stride - 2 bytes read with it
-    // (for steps 2 and 4), so the block before the last one's end is used.
-    for (; k + kBlock < count || (step == 1 && k + kBlock <= count); k += kBlock) {
+    for (; k < count; k += kBlock) {
         const unsigned char *p = samples + (size_t)k * stride;
-        if (step == 1) {
+        const int m = std::min(kBlock, count - k);
+        // The vector loads of a whole block read stride - 2 bytes past its
+        // last sample (steps 2 and 4): they are used only where a sample
+        // follows the block. The rest, and the last short block, are
+        // gathered one sample at a time (that block's free lanes zero).
+        if (m == kBlock && step == 1) {
             std::memcpy(words, p, sizeof words);  // little-endian, as the lanes
-        } else if (step == 2) {
+        } else if (m == kBlock && step == 2 && k + kBlock < count) {
             for (int i = 0; i < kBlock; i += 8)
                 _mm_storeu_si128((__m128i *)(words + i),
                                  low_words(_mm_loadu_si128((const __m128i *)(p + 2 * i * 2)),
                                            _mm_loadu_si128((const __m128i *)(p + 2 * i * 2 + 16))));
-        } else if (step == 4) {
+        } else if (m == kBlock && step == 4 && k + kBlock < count) {
             for (int i = 0; i < kBlock; i += 8)
                 _mm_storeu_si128((__m128i *)(words + i),
                                  low_words(every_fourth(p + i * 8), every_fourth(p + i * 8 + 32)));
         } else {
-            for (int i = 0; i < kBlock; i++) {
+            for (int i = 0; i < m; i++) {
                 uint16_t w;
                 std::memcpy(&w, p + i * stride, 2);
                 words[i] = w;
             }
+            for (int i = m; i < kBlock; i++)
+                words[i] = 0;
         }
+        unsigned char cells[kBlock];
+        unsigned char *to = m == kBlock ? out + k : cells;
         for (int i = 0; i < kBlock; i += 16) {
             __m128i lo = cells8(_mm_loadu_si128((const __m128i *)(words + i)));
             __m128i hi = cells8(_mm_loadu_si128((const __m128i *)(words + i + 8)));
-            _mm_storeu_si128((__m128i *)(out + k + i), _mm_packus_epi16(lo, hi));
+            _mm_storeu_si128((__m128i *)(to + i), _mm_packus_epi16(lo, hi));
         }
+        if (m < kBlock)
+            std::memcpy(out + k, cells, (size_t)m);
     }
 #endif
     for (; k < count; k++) {
