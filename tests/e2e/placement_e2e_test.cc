@@ -16,12 +16,16 @@
 #include <X11/Xlib.h>
 
 #include "e2e/desk.h"
+#include "e2e/placement.h"
 #include "features/removal_steps.h"
 #include "sonarfile/fixtures.h"
 #include "tools/mkfile/sonarwriter.h"
 
 using e2e::Box;
 using e2e::Desk;
+using e2e::expect_placed;
+using e2e::meet;
+using e2e::where;
 
 namespace {
 
@@ -31,30 +35,6 @@ const char kTelemetry[] = "Quorvin telemetry";
 const char kTrace[] = "Quorvin trace";
 const char kClon[] = "Quorvin: central longitude";
 const char kMessage[] = "Quorvin";
-
-bool meet(const Box &a, const Box &b)
-{
-    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
-           b.y < a.y + a.height;
-}
-
-std::string where(const Box &b)
-{
-    return std::to_string(b.width) + "x" + std::to_string(b.height) + "+" + std::to_string(b.x) +
-           "+" + std::to_string(b.y);
-}
-
-// Wholly on the 1280 x 1024 screen and clear of the main display.
-void expect_placed(const std::string &what, const Box &b, const Box &display)
-{
-    SCOPED_TRACE(what + " at " + where(b));
-    ASSERT_NE(b.id, 0u) << "not up";
-    EXPECT_GE(b.x, 0);
-    EXPECT_GE(b.y, 0);
-    EXPECT_LE(b.x + b.width, 1280);
-    EXPECT_LE(b.y + b.height, 1024);
-    EXPECT_FALSE(meet(b, display)) << "over the main display " << where(display);
-}
 
 // The text of the PRIMARY selection, asked for by a window of the test's
 // own; "" when no answer came.
