@@ -100,34 +100,35 @@ void pixel_rows_prepare(const unsigned long table[256], const PixelLayout &layou
     }
 }
 
+namespace {
+
+// One row through a table of whole pixels of type `Pixel` (the pixel's
+// bytes as the image holds them), four cells a step.
+template <typename Pixel>
+void convert_whole(const Pixel *table, const uint8_t *cells, int count, uint8_t *out)
+{
+    const size_t n = sizeof(Pixel);
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        Pixel p0 = table[cells[k]], p1 = table[cells[k + 1]];
+        Pixel p2 = table[cells[k + 2]], p3 = table[cells[k + 3]];
+        std::memcpy(out + n * k, &p0, n);
+        std::memcpy(out + n * k + n, &p1, n);
+        std::memcpy(out + n * k + 2 * n, &p2, n);
+        std::memcpy(out + n * k + 3 * n, &p3, n);
+    }
+    for (; k < count; k++)
+        std::memcpy(out + n * k, &table[cells[k]], n);
+}
+
+}  // namespace
+
 void pixel_rows_convert(const PixelRows &rows, const uint8_t *cells, int count, uint8_t *out)
 {
     if (rows.bytes == 4) {
-        const uint32_t *wide = rows.wide;
-        int k = 0;
-        for (; k + 4 <= count; k += 4) {
-            uint32_t p0 = wide[cells[k]], p1 = wide[cells[k + 1]];
-            uint32_t p2 = wide[cells[k + 2]], p3 = wide[cells[k + 3]];
-            std::memcpy(out + 4 * k, &p0, 4);
-            std::memcpy(out + 4 * k + 4, &p1, 4);
-            std::memcpy(out + 4 * k + 8, &p2, 4);
-            std::memcpy(out + 4 * k + 12, &p3, 4);
-        }
-        for (; k < count; k++)
-            std::memcpy(out + 4 * k, &wide[cells[k]], 4);
+        convert_whole(rows.wide, cells, count, out);
     } else if (rows.bytes == 2) {
-        const uint16_t *narrow = rows.narrow;
-        int k = 0;
-        for (; k + 4 <= count; k += 4) {
-            uint16_t p0 = narrow[cells[k]], p1 = narrow[cells[k + 1]];
-            uint16_t p2 = narrow[cells[k + 2]], p3 = narrow[cells[k + 3]];
-            std::memcpy(out + 2 * k, &p0, 2);
-            std::memcpy(out + 2 * k + 2, &p1, 2);
-            std::memcpy(out + 2 * k + 4, &p2, 2);
-            std::memcpy(out + 2 * k + 6, &p3, 2);
-        }
-        for (; k < count; k++)
-            std::memcpy(out + 2 * k, &narrow[cells[k]], 2);
+        convert_whole(rows.narrow, cells, count, out);
     } else {
         const int bytes = rows.bytes;
         for (int k = 0; k < count; k++)
