@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "sonarfile/codes.h"
 #include "sonarfile/xtfSurvey.h"
@@ -59,8 +62,11 @@ bool fill_side(XtfBytes *bytes, const XtfChannelData &side, long long base, int 
 
 }  // namespace
 
-void xtf_word_cells(unsigned char *out, const unsigned char *samples, int count, int step,
-                    int shift, bool unipolar)
+namespace {
+
+// Sixteen-byte lanes (SSE2, every x86-64), or one sample at a time.
+void word_cells_sse2(unsigned char *out, const unsigned char *samples, int count, int step,
+                     int shift, bool unipolar)
 {
     int k = 0;
 #if defined(__SSE2__)
@@ -144,6 +150,138 @@ void xtf_word_cells(unsigned char *out, const unsigned char *samples, int count,
         const unsigned char *p = samples + (size_t)k * step * 2;
         out[k] = grey_of_byte(xtf_level_of_word(p[0] | (p[1] << 8), unipolar, shift));
     }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUORVIN_WORD_CELLS_AVX2 1
+// The rule of xtf_level_of_word and grey_of_byte on sixteen words: the
+// magnitude (bipolar; |-32768| is 0x8000 read unsigned), the shift,
+// held at 255, then 192 + v x 63 / 255 with the division as a multiply by
+// 0x8081 and a shift by 23, exact for every v x 63.
+__attribute__((target("avx2"))) inline __m256i cells16(__m256i w, __m128i shift, bool unipolar)
+{
+    if (!unipolar)
+        w = _mm256_abs_epi16(w);
+    w = _mm256_min_epu16(_mm256_srl_epi16(w, shift), _mm256_set1_epi16(255));
+    w = _mm256_mullo_epi16(w, _mm256_set1_epi16(63));
+    w = _mm256_srli_epi16(_mm256_mulhi_epu16(w, _mm256_set1_epi16((short)0x8081)), 7);
+    return _mm256_add_epi16(w, _mm256_set1_epi16(192));
+}
+
+__attribute__((target("avx2"))) inline __m256i load32(const unsigned char *p)
+{
+    return _mm256_loadu_si256((const __m256i *)p);
+}
+
+// The sample words of the 32-bit (unit 4) or 64-bit (unit 8) units of
+// 128 bytes at p, packed to sixteen words: each unit's low word, or its
+// high word when `high` (for units loaded from stride - 2 bytes before
+// the samples, so as to read nothing after the last one).
+__attribute__((target("avx2"))) inline __m256i unit_words(__m256i v, int unit, bool high)
+{
+    if (unit == 4)
+        return high ? _mm256_srli_epi32(v, 16) : _mm256_and_si256(v, _mm256_set1_epi32(0xFFFF));
+    return high ? _mm256_srli_epi64(v, 48) : _mm256_and_si256(v, _mm256_set1_epi64x(0xFFFF));
+}
+
+__attribute__((target("avx2"))) inline __m256i words16(const unsigned char *p, int unit,
+                                                       bool high)
+{
+    __m256i a = _mm256_packus_epi32(unit_words(load32(p), unit, high),
+                                    unit_words(load32(p + 32), unit, high));
+    if (unit == 4)
+        return a;  // 64 bytes hold the sixteen samples
+    __m256i b = _mm256_packus_epi32(unit_words(load32(p + 64), unit, high),
+                                    unit_words(load32(p + 96), unit, high));
+    return _mm256_packus_epi32(a, b);
+}
+
+// Thirty-two cells from the samples at p, `step` (1, 2 or 4) samples
+// apart: from 64 x step bytes at p, or with `high` from as many at
+// p - (2 x step - 2), which end at the last sample's last byte.
+__attribute__((target("avx2"))) inline __m256i cells32(const unsigned char *p, int step,
+                                                       __m128i shift, bool unipolar, bool high)
+{
+    __m256i r;
+    if (step == 1) {
+        // Cells 0-7 16-23 | 8-15 24-31, put in order by 64-bit units.
+        r = _mm256_packus_epi16(cells16(load32(p), shift, unipolar),
+                                cells16(load32(p + 32), shift, unipolar));
+        return _mm256_permute4x64_epi64(r, _MM_SHUFFLE(3, 1, 2, 0));
+    }
+    const unsigned char *from = high ? p - (2 * step - 2) : p;
+    if (step == 2) {
+        // The quads of four cells come out as q0 q2 q4 q6 | q1 q3 q5 q7.
+        r = _mm256_packus_epi16(cells16(words16(from, 4, high), shift, unipolar),
+                                cells16(words16(from + 64, 4, high), shift, unipolar));
+        return _mm256_permutevar8x32_epi32(r, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    }
+    // The pairs of two cells come out as 0 2 4 6 8 10 12 14 | 1 3 ... 15,
+    // which a swap of the middle 64-bit units and a shuffle of pairs
+    // within each half put in order.
+    r = _mm256_packus_epi16(cells16(words16(from, 8, high), shift, unipolar),
+                            cells16(words16(from + 128, 8, high), shift, unipolar));
+    r = _mm256_permute4x64_epi64(r, _MM_SHUFFLE(3, 1, 2, 0));
+    return _mm256_shuffle_epi8(r, _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7,
+                                                   14, 15, 0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12,
+                                                   13, 6, 7, 14, 15));
+}
+
+// Thirty-two cells at a time in 32-byte lanes (AVX2), for the steps 1, 2
+// and 4 of most surveys; the rest of the run, and other steps, as above.
+// The samples are gathered without a store: each one is kept in the low
+// word of its 16-, 32- or 64-bit unit and the units packed down with
+// unsigned saturation, which keeps them (they are below 65536 once
+// masked). Packing works within 16-byte halves, so the cells come out in
+// a fixed shuffle, put back in order by one permutation at the end.
+__attribute__((target("avx2"))) void word_cells_avx2(unsigned char *out,
+                                                     const unsigned char *samples, int count,
+                                                     int step, int shift, bool unipolar)
+{
+    constexpr int kBlock = 32;
+    if (step != 1 && step != 2 && step != 4) {
+        word_cells_sse2(out, samples, count, step, shift, unipolar);
+        return;
+    }
+    const __m128i count128 = _mm_cvtsi32_si128(shift);
+    const size_t stride = 2 * (size_t)step;
+    if (count < kBlock + 1) {
+        word_cells_sse2(out, samples, count, step, shift, unipolar);
+        return;
+    }
+    // A block's loads read stride - 2 bytes past its last sample (steps 2
+    // and 4), so a block is read in place only when a sample follows it.
+    // The last block is read from stride - 2 bytes before its first sample
+    // (they belong to the sample before it), and may go over cells made
+    // already.
+    int k = 0;
+    for (; k + kBlock < count; k += kBlock)
+        _mm256_storeu_si256((__m256i *)(out + k),
+                            cells32(samples + (size_t)k * stride, step, count128, unipolar, false));
+    k = count - kBlock;
+    _mm256_storeu_si256((__m256i *)(out + k),
+                        cells32(samples + (size_t)k * stride, step, count128, unipolar, step > 1));
+}
+#endif
+
+}  // namespace
+
+std::vector<XtfWordCellsWay> xtf_word_cells_ways()
+{
+    std::vector<XtfWordCellsWay> ways{{"sse2", word_cells_sse2}};
+#if defined(QUORVIN_WORD_CELLS_AVX2)
+    if (__builtin_cpu_supports("avx2"))
+        ways.push_back({"avx2", word_cells_avx2});
+#endif
+    return ways;
+}
+
+void xtf_word_cells(unsigned char *out, const unsigned char *samples, int count, int step,
+                    int shift, bool unipolar)
+{
+    // The widest way this processor has, chosen once.
+    static const XtfWordCells best = xtf_word_cells_ways().back().cells;
+    best(out, samples, count, step, shift, unipolar);
 }
 
 bool xtf_fill_row(XtfBytes *bytes, const XtfPing &ping, int reducer, int pad,

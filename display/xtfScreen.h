@@ -57,6 +57,17 @@ XtfScreenResult read_xtf_screen(const SurveyLayout &layout, long long firstPing,
 void xtf_word_cells(unsigned char *out, const unsigned char *samples, int count, int step,
                     int shift, bool unipolar);
 
+// The ways of doing xtf_word_cells this processor has, the plainest first
+// and the widest (the one xtf_word_cells uses) last; all give the same
+// cells. For the tests, which check each.
+using XtfWordCells = void (*)(unsigned char *out, const unsigned char *samples, int count,
+                              int step, int shift, bool unipolar);
+struct XtfWordCellsWay {
+    const char *name;
+    XtfWordCells cells;
+};
+std::vector<XtfWordCellsWay> xtf_word_cells_ways();
+
 // Fills one display row from ping `ping` of a 16- or 8-bit survey: the
 // columns between the bands show their samples by the rule above, the
 // bands and columns past the ping's row show black. False when its samples

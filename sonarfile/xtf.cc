@@ -628,9 +628,10 @@ int xtf_read_ping(XtfBytes *b, const XtfFileHeader &h, XtfPair pair, const XtfPa
         if (bytes != 1 && bytes != 2 && bytes != 4)
             return fail(problem, XTF_BAD_SAMPLE_SIZE, pos, bytes, channel);
         long long samples = pos + XTF_CHANNEL_HEADER_SIZE;
-        long long fits = (end - samples) / bytes;
-        if (numSamples > fits)
-            return fail(problem, XTF_SAMPLES_OVERRUN, pos, numSamples, fits);
+        // numSamples x bytes stays far inside 64 bits; the division is
+        // made only to say how many would fit.
+        if (static_cast<long long>(numSamples) * bytes > end - samples)
+            return fail(problem, XTF_SAMPLES_OVERRUN, pos, numSamples, (end - samples) / bytes);
         bool isPort = !havePort && static_cast<int>(channel) == pair.port;
         bool isStbd = !haveStbd && static_cast<int>(channel) == pair.stbd;
         if (ping && isPort)
@@ -647,10 +648,45 @@ int xtf_read_ping(XtfBytes *b, const XtfFileHeader &h, XtfPair pair, const XtfPa
     return XTF_OK;
 }
 
+namespace {
+
+// The bytes at..at+len when they are at hand without reading (in memory or
+// in the window), else null.
+inline const unsigned char *peek(const XtfBytes *b, long long at, int len)
+{
+    if (b->memory)
+        return at >= 0 && at <= b->size - len ? b->memory + at : nullptr;
+    const long long rel = at - b->windowStart;
+    return rel >= 0 && rel <= b->windowLength - len ? b->window.data() + rel : nullptr;
+}
+
+// Passes over the packets from *offset on that are sound and no sonar
+// packet (navigation, attitude, notes and the like: more than half the
+// packets of a survey), while their headers are at hand, in a loop of its
+// own. It stops at a sonar packet and at anything amiss, which
+// xtf_read_packet then reads again and reports.
+inline void skip_other_packets(XtfBytes *b, long long *offset)
+{
+    for (;;) {
+        const long long at = *offset;
+        const unsigned char *p = peek(b, at, XTF_PACKET_HEADER_SIZE);
+        if (p == nullptr || le16(p) != XTF_MAGIC || p[2] == XTF_HEADER_SONAR)
+            return;
+        const uint32_t length = le32(p + 10);
+        if (length < XTF_PACKET_HEADER_SIZE || length > b->size - at)
+            return;
+        b->lastFetch = at;
+        *offset = at + length;
+    }
+}
+
+}  // namespace
+
 int xtf_next_ping(XtfBytes *b, const XtfFileHeader &h, XtfPair pair, long long *offset,
                   long long *pingOffset, XtfPing *ping, XtfProblem *problem)
 {
     for (;;) {
+        skip_other_packets(b, offset);
         XtfPacket packet;
         int status = xtf_read_packet(b, *offset, &packet, problem);
         if (status != XTF_OK)

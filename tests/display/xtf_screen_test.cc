@@ -437,7 +437,15 @@ TEST(XtfScreen, WordCellsFollowTheRuleForEveryValue)
     };
     const Case cases[] = {{1, 65536}, {2, 65536}, {4, 65536}, {3, 65536}, {8, 65536},
                           {1, 63},    {2, 64},    {4, 65},    {4, 128},   {2, 129},
-                          {4, 1},     {16, 200}};
+                          {4, 1},     {16, 200},  {1, 32},    {1, 31},    {2, 33},
+                          {4, 32},    {4, 33},    {2, 97}};
+    const std::vector<XtfWordCellsWay> ways = xtf_word_cells_ways();
+#if defined(__x86_64__)
+    // The wide way is the one the viewer uses wherever the processor has it.
+    if (__builtin_cpu_supports("avx2")) {
+        EXPECT_STREQ(ways.back().name, "avx2");
+    }
+#endif
     for (const Case &c : cases) {
         // Sample i holds value (i x 40503) mod 65536 for the long runs: every
         // value once, in an order that mixes neighbours; the rest of each
@@ -451,20 +459,24 @@ TEST(XtfScreen, WordCellsFollowTheRuleForEveryValue)
         }
         for (int shift = 0; shift <= 16; shift++) {
             for (bool unipolar : {true, false}) {
-                SCOPED_TRACE("step " + std::to_string(c.step) + ", " + std::to_string(c.count) +
-                             " samples, shift " + std::to_string(shift) +
-                             (unipolar ? ", unipolar" : ", bipolar"));
-                std::vector<unsigned char> got(c.count + 1, 7);
-                xtf_word_cells(got.data(), buf.data(), c.count, c.step, shift, unipolar);
-                ASSERT_EQ(got[c.count], 7) << "a cell written past the run";
+                // The slow way: magnitude of a signed value for bipolar.
+                std::vector<unsigned char> want(c.count);
                 for (int i = 0; i < c.count; i++) {
-                    // The slow way: magnitude of a signed value for bipolar.
                     long v = unipolar ? (long)value[i]
                                       : std::labs(value[i] >= 32768 ? (long)value[i] - 65536
                                                                     : (long)value[i]);
-                    long level = std::min(v >> shift, 255L);
-                    ASSERT_EQ(got[i], 192 + level * 63 / 255) << "sample " << i << " value "
-                                                              << value[i];
+                    want[i] = (unsigned char)(192 + std::min(v >> shift, 255L) * 63 / 255);
+                }
+                for (const XtfWordCellsWay &way : ways) {
+                    SCOPED_TRACE(std::string(way.name) + ", step " + std::to_string(c.step) +
+                                 ", " + std::to_string(c.count) + " samples, shift " +
+                                 std::to_string(shift) +
+                                 (unipolar ? ", unipolar" : ", bipolar"));
+                    std::vector<unsigned char> got(c.count + 1, 7);
+                    way.cells(got.data(), buf.data(), c.count, c.step, shift, unipolar);
+                    ASSERT_EQ(got[c.count], 7) << "a cell written past the run";
+                    for (int i = 0; i < c.count; i++)
+                        ASSERT_EQ(got[i], want[i]) << "sample " << i << " value " << value[i];
                 }
             }
         }
