@@ -333,6 +333,13 @@ const unsigned char *xtf_fetch(XtfBytes *b, long long at, int len, int ahead)
     return b->window.data();
 }
 
+void xtf_bytes_forget(XtfBytes *b)
+{
+    b->windowStart = 0;
+    b->windowLength = 0;
+    b->lastFetch = 0;
+}
+
 // ---------------------------------------------------------------------------
 // The file header.
 

@@ -138,6 +138,10 @@ XtfBytes xtf_bytes_of_file(int fd);
 // `ahead` bytes.
 const unsigned char *xtf_fetch(XtfBytes *b, long long at, int len, int ahead = 0);
 
+// Forgets the bytes read so far, so that the next fetch reads the file as
+// it is now: for after the program itself has written into the file.
+void xtf_bytes_forget(XtfBytes *b);
+
 // ---------------------------------------------------------------------------
 // The file header.
 

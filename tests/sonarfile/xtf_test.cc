@@ -349,6 +349,45 @@ TEST(XtfPings, FoundAmongOtherPacketsWhereTheWriterPutThem)
 }
 
 // The ping header fields and the channel fields as written.
+// The reading keeps the bytes it read (a window of up to 256 KiB): once
+// the program has written into the file, forgetting them makes the next
+// fetch read what the file holds now, here a ping's altitude field.
+TEST(XtfBytes, ForgettingReadsTheFileAsItIsNow)
+{
+    SonarFileOptions o;
+    o.fileType = FT_XTF;
+    o.pings = 20;
+    o.samples = 128;
+    TempDir dir;
+    std::string path = dir.file("s.xtf");
+    ASSERT_EQ(write_xtf(path.c_str(), o), 0);
+    int fd = open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    XtfBytes bytes = xtf_bytes_of_file(fd);
+    XtfFileHeader h;
+    ASSERT_EQ(xtf_read_header(&bytes, &h, nullptr), XTF_OK);
+    XtfIndex index;
+    xtf_index_start(&index, std::move(bytes), h, xtf_side_scan_pairs(h).at(0));
+    std::vector<XtfPing> before, after;
+    xtf_index_pings(&index, 0, o.pings, &before, nullptr, nullptr);
+    ASSERT_EQ((int)before.size(), o.pings);
+    const XtfPing &p = before[7];
+    const float written = p.altitude + 12.5f;
+    unsigned char field[4];
+    std::memcpy(field, &written, 4);  // little-endian, as the file
+    ASSERT_EQ(pwrite(fd, field, 4, p.altitudeOffset), 4);
+
+    xtf_index_pings(&index, 0, o.pings, &after, nullptr, nullptr);
+    ASSERT_EQ((int)after.size(), o.pings);
+    EXPECT_EQ(after[7].altitude, p.altitude) << "the whole file sits in the window read before";
+    xtf_bytes_forget(&index.bytes);
+    xtf_index_pings(&index, 0, o.pings, &after, nullptr, nullptr);
+    ASSERT_EQ((int)after.size(), o.pings);
+    EXPECT_EQ(after[7].altitude, written);
+    EXPECT_EQ(after[6].altitude, before[6].altitude);
+    close(fd);
+}
+
 TEST(XtfPings, HeaderFieldsAsWritten)
 {
     for (bool degrees : {true, false}) {
