@@ -292,7 +292,7 @@ XtfBytes xtf_bytes_of_file(int fd)
     return b;
 }
 
-const unsigned char *xtf_fetch(XtfBytes *b, long long at, int len, int ahead)
+const unsigned char *xtf_fetch_anew(XtfBytes *b, long long at, int len, int ahead)
 {
     if (at < 0 || len < 0 || len > MAX_FETCH || b->size < 0 || at > b->size ||
         len > b->size - at)
@@ -501,21 +501,9 @@ int xtf_check_pair(const XtfFileHeader &h, XtfPair pair, XtfProblem *problem)
 
 namespace {
 
-// xtf_fetch with the common case (the bytes already in the window) taken
-// here, where the walk can inline it.
-inline const unsigned char *fetch(XtfBytes *b, long long at, int len)
-{
-    if (b->memory == nullptr && len >= 0 && at >= b->windowStart &&
-        at - b->windowStart <= b->windowLength - len) {
-        b->lastFetch = at;
-        return b->window.data() + (at - b->windowStart);
-    }
-    return xtf_fetch(b, at, len);
-}
-
-}  // namespace
-
-int xtf_read_packet(XtfBytes *b, long long offset, XtfPacket *packet, XtfProblem *problem)
+// xtf_read_packet and xtf_read_ping, here where the walk (xtf_next_ping)
+// can inline them.
+inline int read_packet(XtfBytes *b, long long offset, XtfPacket *packet, XtfProblem *problem)
 {
     if (offset == b->size)
         return XTF_END;
@@ -523,7 +511,7 @@ int xtf_read_packet(XtfBytes *b, long long offset, XtfPacket *packet, XtfProblem
     if (remaining < 0)
         return read_failed(b, problem, offset);
     int have = static_cast<int>(std::min<long long>(XTF_PACKET_HEADER_SIZE, remaining));
-    const unsigned char *p = fetch(b, offset, have);
+    const unsigned char *p = xtf_fetch(b, offset, have);
     if (!p)
         return read_failed(b, problem, offset);
     if (remaining >= 2 && le16(p) != XTF_MAGIC)
@@ -541,8 +529,6 @@ int xtf_read_packet(XtfBytes *b, long long offset, XtfPacket *packet, XtfProblem
         return fail(problem, XTF_PACKET_PAST_END, offset, packet->length, remaining);
     return XTF_OK;
 }
-
-namespace {
 
 // The ping header fields of its 256 bytes at h.
 void fill_ping_header(const unsigned char *h, const XtfPacket &packet, XtfPing *ping)
@@ -596,10 +582,57 @@ void fill_channel(const unsigned char *c, const XtfChannelInfo &info, int channe
     out->frequency = le16(c + 26);
 }
 
-}  // namespace
 
-int xtf_read_ping(XtfBytes *b, const XtfFileHeader &h, XtfPair pair, const XtfPacket &packet,
-                  bool *isPing, XtfPing *ping, XtfProblem *problem)
+// The bytes at..at+len when they are at hand without reading (in memory or
+// in the window), else null.
+inline const unsigned char *peek(const XtfBytes *b, long long at, long long len)
+{
+    if (b->memory)
+        return at >= 0 && at <= b->size - len ? b->memory + at : nullptr;
+    const long long rel = at - b->windowStart;
+    return rel >= 0 && rel <= b->windowLength - len ? b->window.data() + rel : nullptr;
+}
+
+// A sonar packet laid out as the last one read (XtfPacketShape), read from
+// the bytes at hand: true with *isPing and the ping's record filled, or
+// false when it is laid out otherwise or not wholly at hand.
+inline bool read_ping_of_known_shape(XtfBytes *b, const XtfFileHeader &h, XtfPair pair,
+                                     const XtfPacket &packet, bool *isPing, XtfPing *ping)
+{
+    const XtfPacketShape &s = b->shape;
+    if (s.looked == 0 || s.length != packet.length || s.numChans != packet.numChansToFollow ||
+        s.header != &h || s.port != pair.port || s.stbd != pair.stbd)
+        return false;
+    const unsigned char *whole = peek(b, packet.offset, packet.length);
+    if (whole == nullptr)
+        return false;
+    for (int k = 0; k < s.looked; k++) {
+        const unsigned char *c = whole + s.headerAt[k];
+        if (le16(c) != s.channel[k] || le32(c + 42) != s.numSamples[k])
+            return false;
+    }
+    b->lastFetch = packet.offset + s.headerAt[s.looked - 1];
+    *isPing = s.isPing;
+    if (ping) {
+        fill_ping_header(whole, packet, ping);
+        const int sides[2] = {s.portAt, s.stbdAt};
+        XtfChannelData *out[2] = {&ping->port, &ping->stbd};
+        for (int side = 0; side < 2; side++) {
+            const int k = sides[side];
+            if (k < 0)
+                continue;
+            const long long samples = packet.offset + s.headerAt[k] + XTF_CHANNEL_HEADER_SIZE;
+            fill_channel(whole + s.headerAt[k], h.channels[s.channel[k]], s.channel[k], samples,
+                         s.numSamples[k], out[side]);
+        }
+    }
+    return true;
+}
+
+// Every check made, channel by channel: for the first packet of a shape.
+__attribute__((noinline)) int read_ping_anew(XtfBytes *b, const XtfFileHeader &h, XtfPair pair,
+                                             const XtfPacket &packet, bool *isPing, XtfPing *ping,
+                                             XtfProblem *problem)
 {
     *isPing = false;
     long long at = packet.offset;
@@ -611,19 +644,25 @@ int xtf_read_ping(XtfBytes *b, const XtfFileHeader &h, XtfPair pair, const XtfPa
         return fail(problem, XTF_CHANNELS_OVERRUN, at, packet.numChansToFollow, room);
     // The ping header's fields are taken now, as reading the channels may
     // move the window; they mean nothing when the packet is no ping.
-    const unsigned char *head = fetch(b, at, XTF_PING_HEADER_SIZE);
+    const unsigned char *head = xtf_fetch(b, at, XTF_PING_HEADER_SIZE);
     if (!head)
         return read_failed(b, problem, at);
     if (ping)
         fill_ping_header(head, packet, ping);
 
     bool havePort = false, haveStbd = false;
+    XtfPacketShape shape;
+    shape.header = &h;
+    shape.port = pair.port;
+    shape.stbd = pair.stbd;
+    shape.length = packet.length;
+    shape.numChans = packet.numChansToFollow;
     long long pos = at + XTF_PING_HEADER_SIZE;
     const long long described = static_cast<long long>(h.channels.size());
     for (unsigned k = 0; k < packet.numChansToFollow && !(havePort && haveStbd); k++) {
         if (end - pos < XTF_CHANNEL_HEADER_SIZE)
             return fail(problem, XTF_CHANNELS_OVERRUN, at, packet.numChansToFollow, k);
-        const unsigned char *c = fetch(b, pos, XTF_CHANNEL_HEADER_SIZE);
+        const unsigned char *c = xtf_fetch(b, pos, XTF_CHANNEL_HEADER_SIZE);
         if (!c)
             return read_failed(b, problem, pos);
         unsigned channel = le16(c);
@@ -645,27 +684,48 @@ int xtf_read_ping(XtfBytes *b, const XtfFileHeader &h, XtfPair pair, const XtfPa
             fill_channel(c, info, static_cast<int>(channel), samples, numSamples, &ping->port);
         if (ping && isStbd)
             fill_channel(c, info, static_cast<int>(channel), samples, numSamples, &ping->stbd);
+        if (k < XtfPacketShape::kChannels) {
+            shape.channel[k] = static_cast<uint16_t>(channel);
+            shape.numSamples[k] = numSamples;
+            shape.headerAt[k] = static_cast<uint32_t>(pos - at);
+            if (isPort)
+                shape.portAt = static_cast<int>(k);
+            if (isStbd)
+                shape.stbdAt = static_cast<int>(k);
+        }
+        shape.looked = static_cast<int>(k) + 1;
         havePort = havePort || isPort;
         haveStbd = haveStbd || isStbd;
         pos = samples + static_cast<long long>(numSamples) * bytes;
     }
-    if (!(havePort && haveStbd))
-        return XTF_OK;
-    *isPing = true;
+    *isPing = havePort && haveStbd;
+    shape.isPing = *isPing;
+    b->shape = shape.looked <= XtfPacketShape::kChannels ? shape : XtfPacketShape();
     return XTF_OK;
 }
 
-namespace {
-
-// The bytes at..at+len when they are at hand without reading (in memory or
-// in the window), else null.
-inline const unsigned char *peek(const XtfBytes *b, long long at, int len)
+inline int read_ping(XtfBytes *b, const XtfFileHeader &h, XtfPair pair, const XtfPacket &packet,
+                     bool *isPing, XtfPing *ping, XtfProblem *problem)
 {
-    if (b->memory)
-        return at >= 0 && at <= b->size - len ? b->memory + at : nullptr;
-    const long long rel = at - b->windowStart;
-    return rel >= 0 && rel <= b->windowLength - len ? b->window.data() + rel : nullptr;
+    if (read_ping_of_known_shape(b, h, pair, packet, isPing, ping))
+        return XTF_OK;
+    return read_ping_anew(b, h, pair, packet, isPing, ping, problem);
 }
+
+}  // namespace
+
+int xtf_read_packet(XtfBytes *b, long long offset, XtfPacket *packet, XtfProblem *problem)
+{
+    return read_packet(b, offset, packet, problem);
+}
+
+int xtf_read_ping(XtfBytes *b, const XtfFileHeader &h, XtfPair pair, const XtfPacket &packet,
+                  bool *isPing, XtfPing *ping, XtfProblem *problem)
+{
+    return read_ping(b, h, pair, packet, isPing, ping, problem);
+}
+
+namespace {
 
 // Passes over the packets from *offset on that are sound and no sonar
 // packet (navigation, attitude, notes and the like: more than half the
@@ -695,12 +755,12 @@ int xtf_next_ping(XtfBytes *b, const XtfFileHeader &h, XtfPair pair, long long *
     for (;;) {
         skip_other_packets(b, offset);
         XtfPacket packet;
-        int status = xtf_read_packet(b, *offset, &packet, problem);
+        int status = read_packet(b, *offset, &packet, problem);
         if (status != XTF_OK)
             return status;
         if (packet.headerType == XTF_HEADER_SONAR) {
             bool isPing;
-            status = xtf_read_ping(b, h, pair, packet, &isPing, ping, problem);
+            status = read_ping(b, h, pair, packet, &isPing, ping, problem);
             if (status != XTF_OK)
                 return status;
             if (isPing) {

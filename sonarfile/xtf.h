@@ -110,6 +110,28 @@ bool xtf_is_walk_fault(int status);
 // file read with pread in large blocks, so that walking many small packets
 // costs few system calls and walking large ones copies little.
 
+// What the walk learned of the last sonar packet it read: its length, its
+// channel count and the channels it looked at (where their headers lie in
+// the packet, their numbers and sample counts), with the file header and
+// pair it was read for. A sonar packet of the same length and channel
+// count whose looked-at channels carry the same numbers and sample counts
+// passes every check as that one did and is a ping of the pair or not as
+// that one was, so only those fields need comparing: most surveys lay out
+// every ping alike.
+struct XtfPacketShape {
+    static constexpr int kChannels = 4;  // looked-at channels kept
+    const void *header = nullptr;        // the XtfFileHeader read with
+    int port = -1, stbd = -1;            // the pair read for
+    uint32_t length = 0;                 // NumBytesThisRecord
+    unsigned numChans = 0;               // NumChansToFollow
+    int looked = 0;                      // channels looked at; 0: nothing known
+    uint16_t channel[kChannels] = {};
+    uint32_t numSamples[kChannels] = {};
+    uint32_t headerAt[kChannels] = {};   // channel header's offset in the packet
+    bool isPing = false;
+    int portAt = -1, stbdAt = -1;        // which looked-at channels are the pair's
+};
+
 struct XtfBytes {
     const unsigned char *memory = nullptr;  // the whole file, when held in memory
     int fd = -1;                            // else the open file
@@ -118,6 +140,7 @@ struct XtfBytes {
     long long windowStart = 0;              // file offset of window[0]
     long long windowLength = 0;             // bytes of window that hold the file
     long long lastFetch = 0;                // offset of the last fetch
+    XtfPacketShape shape;                   // of the last sonar packet read
     long long reads = 0;                    // system calls made to read
     int error = 0;                          // errno of the read that failed
 };
@@ -136,7 +159,23 @@ XtfBytes xtf_bytes_of_file(int fd);
 // past them (never past the file's end): a large block when they lie just
 // after the bytes fetched before, a small one otherwise, and at least
 // `ahead` bytes.
-const unsigned char *xtf_fetch(XtfBytes *b, long long at, int len, int ahead = 0);
+inline const unsigned char *xtf_fetch(XtfBytes *b, long long at, int len, int ahead = 0);
+
+// xtf_fetch for bytes not yet in the window: reads them (and the block
+// around them) into it.
+const unsigned char *xtf_fetch_anew(XtfBytes *b, long long at, int len, int ahead);
+
+inline const unsigned char *xtf_fetch(XtfBytes *b, long long at, int len, int ahead)
+{
+    // The common case, bytes already in the window, where the caller can
+    // inline it: the window lies inside the file, so they do too.
+    if (b->memory == nullptr && len >= 0 && at >= b->windowStart &&
+        at - b->windowStart <= b->windowLength - len) {
+        b->lastFetch = at;
+        return b->window.data() + (at - b->windowStart);
+    }
+    return xtf_fetch_anew(b, at, len, ahead);
+}
 
 // Forgets the bytes read so far, so that the next fetch reads the file as
 // it is now: for after the program itself has written into the file.

@@ -448,6 +448,38 @@ TEST(XtfPings, HeaderFieldsAsWritten)
 
 // The second pair is read from its own channels; a packet without both of
 // the pair's channels is not a ping of that pair and does not count.
+// Most pings of a survey are laid out alike and the walk compares each with
+// the one before; a ping of the same length whose starboard block holds
+// fewer samples (the rest padding) must still be read with its own count,
+// and the pings after it with theirs.
+TEST(XtfPings, APingOfTheSameLengthWithFewerSamplesKeepsItsOwnCount)
+{
+    SonarFileOptions o;
+    o.fileType = FT_XTF;
+    o.pings = 12;
+    o.samples = 256;
+    o.bitsPerPixel = 16;
+    Bytes b = xtf_bytes(o);
+    std::vector<long long> pings;
+    for (const XtfPlannedPacket &k : sonar_xtf_packets(o))
+        if (k.headerType == XTF_HEADER_SONAR)
+            pings.push_back(k.offset);
+    const uint32_t n = u32(b, (size_t)pings[0] + 256 + 42);
+    const size_t stbdHeader = 256 + 64 + (size_t)n * 2;
+    ASSERT_EQ(u16(b, (size_t)pings[5] + stbdHeader), 1u) << "the starboard block is the second";
+    set_u32(b, (size_t)pings[5] + stbdHeader + 42, n - 10);
+
+    XtfIndex index = index_of(b);
+    std::vector<XtfPing> got;
+    xtf_index_pings(&index, 0, o.pings, &got, nullptr, nullptr);
+    ASSERT_EQ((int)got.size(), o.pings);
+    for (int i = 0; i < o.pings; i++) {
+        EXPECT_EQ(got[i].port.numSamples, n) << "ping " << i;
+        EXPECT_EQ(got[i].stbd.numSamples, i == 5 ? n - 10 : n) << "ping " << i;
+        EXPECT_EQ(got[i].stbd.samplesOffset, pings[i] + (long long)stbdHeader + 64) << "ping " << i;
+    }
+}
+
 TEST(XtfPings, APacketWithoutBothChannelsOfThePairIsNotOneOfItsPings)
 {
     SonarFileOptions o = busy_survey();
