@@ -55,6 +55,9 @@ bool write_pending(draw *d)
 {
     const char *survey = open_survey_path();
     AltWriteResult r = write_pending_altitudes(fp1, &g_pending, *survey ? survey : nullptr);
+    // Whatever went in (all, part or nothing), what is read from here on
+    // comes from the file, not from the bytes read before the write.
+    xtf_survey_written(survey_layout);
     undo_update_menu(d);
     std::string text = write_result_text(r);
     if (!text.empty())

@@ -61,6 +61,13 @@ const XtfPing *XtfPingIndex::ping(long long n) const
     return &cache_[(size_t)(n - first)];
 }
 
+void XtfPingIndex::forget_read() const
+{
+    xtf_bytes_forget(&index_.bytes);
+    cache_.clear();
+    cacheFirst_ = -1;
+}
+
 long long XtfPingIndex::header_at(long long n) const
 {
     const XtfPing *p = ping(n);
@@ -193,4 +200,10 @@ SurveyProbe probe_xtf_survey(int fd, XtfPair pair)
 const XtfPingIndex *xtf_index_of(const SurveyLayout &l)
 {
     return dynamic_cast<const XtfPingIndex *>(l.index.get());
+}
+
+void xtf_survey_written(const SurveyLayout &l)
+{
+    if (const XtfPingIndex *index = xtf_index_of(l))
+        index->forget_read();
 }

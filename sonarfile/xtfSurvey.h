@@ -63,6 +63,14 @@ public:
     // The bytes of the file, for reading samples.
     XtfBytes &bytes() const { return index_.bytes; }
 
+    // Forgets the bytes read from the file and the ping records kept, so
+    // that every later question reads the file as it is now: for after the
+    // program itself has written into it (an altitude write-back, an undo
+    // or a roll-back). The kept offsets of pings and how far the walk has
+    // gone stay, as those writes change bytes in place and never a
+    // packet's length.
+    void forget_read() const;
+
 private:
     mutable XtfIndex index_;
     mutable std::vector<XtfPing> cache_;  // pings cacheFirst_ on
@@ -79,5 +87,10 @@ SurveyProbe probe_xtf_survey(int fd, XtfPair pair);
 
 // The XTF index of a layout, null when it is not an XTF survey.
 const XtfPingIndex *xtf_index_of(const SurveyLayout &l);
+
+// The program has written into the survey of layout `l`: when it is an
+// XTF survey, its index forgets what it read (forget_read). Called after
+// every write into the open survey, before anything of it is read again.
+void xtf_survey_written(const SurveyLayout &l);
 
 #endif

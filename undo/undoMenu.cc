@@ -14,6 +14,7 @@
 #include "shell/quorvin.h"
 #include "shell/question.h"
 #include "shell/shell.h"
+#include "sonarfile/xtfSurvey.h"
 #include "undo/journal.h"
 #include "zoom/zoom.h"
 
@@ -39,6 +40,9 @@ UndoResult take_back_showing_progress(draw *d, bool rollBack)
     UndoResult r = rollBack ? roll_back_interrupted(g_surveyPath, fp1, undo_progress, &bar)
                             : undo_last_edit(g_surveyPath, fp1, undo_progress, &bar);
     progress_end(d, bar);
+    // The survey may hold other bytes now (even after a failed write):
+    // what is read from here on comes from the file.
+    xtf_survey_written(survey_layout);
     return r;
 }
 

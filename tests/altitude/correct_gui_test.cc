@@ -4,6 +4,7 @@
 // and the file compared byte for byte after the write-back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -14,6 +15,8 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#include <Xm/Text.h>
 
 #include "altitude/altitude.h"
 #include "altitude/correction.h"
@@ -640,6 +643,191 @@ TEST(CorrectXtf, StrokeOnTheLeftSetsPortAltitudesAndOnlyTheirFieldsAreWritten)
     EXPECT_EQ(u.status, UndoStatus::Done) << undo_result_text(u, false);
     EXPECT_TRUE(file_bytes(path) == original);
     press("ZoomDone");
+}
+
+
+// An XTF line of 512 samples a side whose first screen is read, with the
+// zoom window on ten screen rows from `zoomRow` (pings 2 x zoomRow on) of
+// columns 230 to 299: the track at zoom column 52, 4 zoom pixels a metre. The viewer
+// writes into it and reads it again; what it shows of the altitudes must
+// be what the file holds then, not what the reading kept from before.
+class XtfLineWritten : public ::testing::Test {
+protected:
+    void open_line(int pings, int zoomRow)
+    {
+        firstZoomPing = 2 * zoomRow;
+        path = dir.file("line.xtf");
+        o.fileType = FT_XTF;
+        o.pings = pings;
+        o.samples = 1024;
+        o.swathWidth = 256;
+        std::string err;
+        ASSERT_EQ(write_xtf(path.c_str(), o, &err), 0) << err;
+        original = file_bytes(path);
+        ASSERT_TRUE(open_sonar_file(&d, path.c_str()));
+        clearWindow(d.shell, &d);
+        d.bitsPerPixel = 0;
+        press("XtfButton");
+        std::vector<std::string> said = press_answering("readSonarButton");
+        ASSERT_TRUE(said.empty()) << said[0];
+        ASSERT_EQ(data_reducer, 2);
+        press("ZoomButton");
+        d.base_x = 230;
+        d.zoom_x = 299;
+        d.base_y = zoomRow;
+        d.zoom_y = zoomRow + 9;
+        d.magnify = 1;
+        do_zoom(&d);
+        ASSERT_NE(subimage, nullptr);
+        pump();
+    }
+
+    void TearDown() override
+    {
+        if (widget("ZoomDone") != nullptr)
+            press("ZoomDone");
+        pending_altitudes().alt.clear();
+    }
+
+    // Traces the zoom's pings 1 to 5 (10 m to 12 m) on the port side and
+    // ends the correction; the file as it has to be once they are written.
+    std::string correct_five_pings()
+    {
+        PointerScript script({
+            press_at(52 - 40, 1),
+            move_to(52 - 48, 5),
+            release_at(52 - 48, 5),
+            release_at(52 - 10, 9, 3),
+        });
+        press("ZoomCorrectPortButton");
+        EXPECT_TRUE(script.finished());
+        const int f = firstZoomPing;
+        std::map<int, float> alts = {{f + 1, 10.0f}, {f + 5, 12.0f}};
+        for (int p = 2; p <= 4; p++)
+            alts[f + p] = on_line(1, 10.0f, 5, 12.0f, p);
+        std::string want = original;
+        for (const auto &a : alts)
+            want.replace((size_t)sonar_xtf_ping(o, a.first).altitudeOffset, 4,
+                         le_bytes(a.second));
+        return want;
+    }
+
+    // Presses `button`, answering the messages it shows; their texts but
+    // the one a read that meets the end of the file ends with.
+    std::vector<std::string> press_answering(const char *button)
+    {
+        Responder r;
+        r.acknowledge_messages();
+        press(button);
+        pump();
+        std::vector<std::string> said;
+        for (const SeenDialog &s : r.seen())
+            if (s.text != "End of file reached.")
+                said.push_back(s.text);
+        return said;
+    }
+
+    // Reads a screen with nothing said but the end of the file.
+    void read_screen()
+    {
+        std::vector<std::string> said = press_answering("readSonarButton");
+        EXPECT_TRUE(said.empty()) << said[0];
+    }
+
+    // Go to Ping, `typed` in its dialog; the dialog closed.
+    void go_to_ping(const char *typed)
+    {
+        press("gotoPingButton");
+        ASSERT_NE(d.spare, nullptr);
+        XmTextSetString(d.spare, const_cast<char *>(typed));
+        Widget dialog = XtParent(d.spare);
+        press(XtNameToWidget(dialog, "pingButton"));
+        press(XtNameToWidget(dialog, "pingCloseButton"));
+    }
+
+    // Where what the viewer shows of the screen's altitudes differs from
+    // what the file holds now: the values behind the traces (every ping of
+    // the screen) and the rows the telemetry reads (every second ping).
+    std::string shown_against_file() const
+    {
+        const std::string now = file_bytes(path);
+        auto in_file = [&](long long ping) {
+            return now.substr((size_t)sonar_xtf_ping(o, (int)ping).altitudeOffset, 4);
+        };
+        const size_t pings = (size_t)std::min(o.pings - d.top_ping, 1024);
+        XtfScreenAltitudes *a = xtf_screen_altitudes(&d);
+        if (a == nullptr || a->alts.size() != pings)
+            return "the screen's altitudes are not all there";
+        std::string out;
+        for (size_t k = 0; k < a->alts.size(); k++)
+            if (le_bytes(a->alts[k]) != in_file(a->first + (long long)k))
+                out += "trace of ping " + std::to_string(a->first + (long long)k) + " shows " +
+                       std::to_string(a->alts[k]) + "; ";
+        const std::vector<XtfPing> &rows = xtf_screen_pings();
+        if (rows.size() != pings / 2)
+            return out + "the screen has " + std::to_string(rows.size()) + " rows";
+        for (size_t r = 0; r < rows.size(); r++)
+            if (le_bytes(rows[r].altitude) != in_file(a->first + 2 * (long long)r))
+                out += "telemetry row " + std::to_string(r) + " shows " +
+                       std::to_string(rows[r].altitude) + "; ";
+        return out;
+    }
+
+    draw &d = viewer();
+    TempDir dir;
+    std::string path, original;
+    SonarFileOptions o;
+    int firstZoomPing = 0;
+};
+
+// A short line, the whole file (about 90 KiB) inside the bytes the reading
+// keeps and its 60 pings inside the ping records the index keeps: Write
+// Altitudes, the screen read again, then Undo Last Edit (which reads it
+// again itself). Each time the traces and the telemetry show what the
+// file holds.
+TEST_F(XtfLineWritten, ShortLineShowsTheFileAfterWriteAndAfterUndo)
+{
+    open_line(60, 10);
+    ASSERT_LT(original.size(), 256u * 1024u);
+    const std::string corrected = correct_five_pings();
+    EXPECT_EQ(shown_against_file().find("trace of ping 21"), 0u)
+        << "the correction is shown before it is written";
+    std::vector<std::string> said = press_answering("ZoomWriteAlts");
+    EXPECT_TRUE(said.empty()) << said[0];
+    ASSERT_TRUE(file_bytes(path) == corrected);
+    EXPECT_EQ(shown_against_file(), "") << "just after Write";
+    rewind_to_screen(&d);
+    read_screen();
+    EXPECT_EQ(shown_against_file(), "") << "the screen read again after Write";
+
+    said = press_answering("UndoLastEditButton");
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].rfind("The altitude write-back of ", 0), 0u) << said[0];
+    ASSERT_TRUE(file_bytes(path) == original);
+    EXPECT_EQ(shown_against_file(), "") << "after Undo";
+}
+
+// A line of two screens (about 1.4 MiB), corrected on pings 801 to 805:
+// Write, Go to Ping 800 and its screen read, then Undo. Those pings lie
+// in the 256 ping records the index kept from before the write.
+TEST_F(XtfLineWritten, LongerLineShowsTheFileAfterGoToPingAndAfterUndo)
+{
+    open_line(1100, 400);
+    const std::string corrected = correct_five_pings();
+    std::vector<std::string> said = press_answering("ZoomWriteAlts");
+    EXPECT_TRUE(said.empty()) << said[0];
+    ASSERT_TRUE(file_bytes(path) == corrected);
+    press("ZoomDone");
+    go_to_ping("800");
+    read_screen();
+    ASSERT_EQ(d.top_ping, 800);
+    EXPECT_EQ(shown_against_file(), "") << "the screen of ping 800 read after Write";
+
+    said = press_answering("UndoLastEditButton");
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].rfind("The altitude write-back of ", 0), 0u) << said[0];
+    ASSERT_TRUE(file_bytes(path) == original);
+    EXPECT_EQ(shown_against_file(), "") << "after Undo";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "harness/gui_harness.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -258,6 +259,18 @@ Responder::~Responder()
     liveResponders--;
     if (timer_)
         XtRemoveTimeOut(timer_);
+    for (Rule &rule : rules_)
+        for (Widget h : rule.handled)
+            XtRemoveCallback(h, XmNdestroyCallback, forget_handled, this);
+}
+
+// A dialog answered and then destroyed is forgotten: the next one of the
+// same name may be given the same address, and is a new dialog to answer.
+void Responder::forget_handled(Widget w, XtPointer self, XtPointer)
+{
+    for (Rule &rule : static_cast<Responder *>(self)->rules_)
+        rule.handled.erase(std::remove(rule.handled.begin(), rule.handled.end(), w),
+                           rule.handled.end());
 }
 
 void Responder::on(const std::string &shellName, std::function<void(Widget)> act)
@@ -289,6 +302,7 @@ void Responder::check()
         if (done)
             continue;
         rule.handled.push_back(w);
+        XtAddCallback(w, XmNdestroyCallback, forget_handled, this);
         SeenDialog seen;
         seen.shell = rule.shell;
         if (Widget box = XtNameToWidget(w, "MessageBox")) {

@@ -104,6 +104,7 @@ public:
 
 private:
     static void tick(XtPointer self, XtIntervalId *id);
+    static void forget_handled(Widget w, XtPointer self, XtPointer);
     void check();
 
     struct Rule {
