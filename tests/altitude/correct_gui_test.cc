@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -31,6 +32,20 @@
 #include "zoom/zoom.h"
 
 using namespace harness;
+
+// The program's syncs of one file fail on cue (linked with --wrap=fsync):
+// a write-back whose sync fails is left uncommitted in the undo journal,
+// as after a crash, for Undo to roll back.
+int failSyncOf = -1;
+extern "C" int __real_fsync(int fd);
+extern "C" int __wrap_fsync(int fd)
+{
+    if (fd >= 0 && fd == failSyncOf) {
+        errno = EIO;
+        return -1;
+    }
+    return __real_fsync(fd);
+}
 
 namespace {
 
@@ -828,6 +843,54 @@ TEST_F(XtfLineWritten, LongerLineShowsTheFileAfterGoToPingAndAfterUndo)
     EXPECT_EQ(said[0].rfind("The altitude write-back of ", 0), 0u) << said[0];
     ASSERT_TRUE(file_bytes(path) == original);
     EXPECT_EQ(shown_against_file(), "") << "after Undo";
+}
+
+// A write-back whose sync fails stays in the undo journal as cut short;
+// its corrections, discarded, give way to a screen read from the file
+// (which then holds them). Undo Last Edit meets the edit cut short and asks;
+// Roll Back puts the old bytes back and reads the screen again.
+TEST_F(XtfLineWritten, ShortLineShowsTheFileAfterRollBack)
+{
+    open_line(60, 10);
+    const std::string corrected = correct_five_pings();
+    failSyncOf = fp1;
+    std::vector<std::string> said = press_answering("ZoomWriteAlts");
+    failSyncOf = -1;
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].rfind("The altitudes could not be made safe on disk", 0), 0u) << said[0];
+    ASSERT_TRUE(file_bytes(path) == corrected) << "the fields went in before the sync";
+    ASSERT_EQ(pending_altitudes().alt.size(), 5u);
+
+    rewind_to_screen(&d);
+    {
+        Responder r;
+        bool asked = false;
+        r.on("UnsavedAltitudesDialog", [&](Widget dialog) {
+            asked = true;
+            press(XtNameToWidget(XtNameToWidget(dialog, "MessageBox"), "Discard"));
+        });
+        r.acknowledge_messages();
+        press("readSonarButton");
+        pump();
+        EXPECT_TRUE(asked);
+    }
+    EXPECT_TRUE(pending_altitudes().alt.empty());
+    EXPECT_EQ(shown_against_file(), "") << "the screen read again after the failed sync";
+
+    bool askedRollBack = false;
+    {
+        Responder r;
+        r.on("RollBackDialog", [&](Widget dialog) {
+            askedRollBack = true;
+            press_in(dialog, "OK");
+        });
+        r.acknowledge_messages();
+        press("UndoLastEditButton");
+        pump();
+    }
+    EXPECT_TRUE(askedRollBack);
+    ASSERT_TRUE(file_bytes(path) == original);
+    EXPECT_EQ(shown_against_file(), "") << "after Roll Back";
 }
 
 }  // namespace
