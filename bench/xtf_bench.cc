@@ -29,14 +29,14 @@
 // at the end, or when the program is interrupted. `--no-big` leaves out
 // the 10 GiB rows; `--runs N` sets the runs (default 5).
 //
-// For timing from outside (farm-bench, perf), `--make FILE PERSIDE`
-// writes the 1 GiB paging file of PERSIDE samples a side and `--page FILE`
-// pages through a file once, as the paging row does, e.g.
+// For timing from outside (hyperfine, perf), `--make FILE PERSIDE` writes
+// the 1 GiB paging file of PERSIDE samples a side and `--page FILE` pages
+// through a file once, as the paging row does, e.g.
 //
 //   quorvin-xtf-bench --make /tmp/p.xtf 1024
-//   farm-bench -n 7 --vs 'cat /tmp/p.xtf' -- quorvin-xtf-bench --page /tmp/p.xtf
+//   hyperfine -N -w 2 -r 21 'quorvin-xtf-bench --page /tmp/p.xtf' 'cat /tmp/p.xtf'
 //
-// (cat's output goes to farm-bench's pipe, which reads and drops it).
+// (hyperfine sends cat's output to /dev/null).
 //
 // A measurement, not a test: the exit status is 0 whatever the ratios,
 // and 1 only when something could not be run.

@@ -33,9 +33,13 @@ namespace {
 // it saves; where they lie far apart (large pings), each read takes only a
 // small block around what is needed, which still holds the small packets
 // that follow. The bytes needed lie close together when a fetch that has
-// to read starts at most DENSE_GAP bytes after the fetch before it.
+// to read starts at most DENSE_GAP bytes after the fetch before it. A
+// large block of 512 KiB halves the system calls of 256 KiB ones and still
+// stays in the processor's cache while the walk goes through it (measured
+// on paging a GiB of small pings: 1 MiB blocks were slower, 128 KiB ones
+// slower still).
 constexpr int SPARSE_BLOCK = 1024;
-constexpr int DENSE_BLOCK = 256 << 10;
+constexpr int DENSE_BLOCK = 512 << 10;
 constexpr long long DENSE_GAP = 4096;
 // Bytes read in one go while looking for the first packet after the header.
 constexpr int HEADER_SEARCH_BLOCK = 64 << 10;
@@ -581,7 +585,6 @@ void fill_channel(const unsigned char *c, const XtfChannelInfo &info, int channe
     out->secondsPerPing = le_f32(c + 20);
     out->frequency = le16(c + 26);
 }
-
 
 // The bytes at..at+len when they are at hand without reading (in memory or
 // in the window), else null.

@@ -349,7 +349,7 @@ TEST(XtfPings, FoundAmongOtherPacketsWhereTheWriterPutThem)
 }
 
 // The ping header fields and the channel fields as written.
-// The reading keeps the bytes it read (a window of up to 256 KiB): once
+// The reading keeps the bytes it read (a window of up to 512 KiB): once
 // the program has written into the file, forgetting them makes the next
 // fetch read what the file holds now, here a ping's altitude field.
 TEST(XtfBytes, ForgettingReadsTheFileAsItIsNow)
