@@ -348,7 +348,6 @@ TEST(XtfPings, FoundAmongOtherPacketsWhereTheWriterPutThem)
     }
 }
 
-// The ping header fields and the channel fields as written.
 // The reading keeps the bytes it read (a window of up to 512 KiB): once
 // the program has written into the file, forgetting them makes the next
 // fetch read what the file holds now, here a ping's altitude field.
@@ -388,6 +387,7 @@ TEST(XtfBytes, ForgettingReadsTheFileAsItIsNow)
     close(fd);
 }
 
+// The ping header fields and the channel fields as written.
 TEST(XtfPings, HeaderFieldsAsWritten)
 {
     for (bool degrees : {true, false}) {
@@ -446,8 +446,6 @@ TEST(XtfPings, HeaderFieldsAsWritten)
     }
 }
 
-// The second pair is read from its own channels; a packet without both of
-// the pair's channels is not a ping of that pair and does not count.
 // Most pings of a survey are laid out alike and the walk compares each with
 // the one before; a ping of the same length whose starboard block holds
 // fewer samples (the rest padding) must still be read with its own count,
@@ -480,6 +478,8 @@ TEST(XtfPings, APingOfTheSameLengthWithFewerSamplesKeepsItsOwnCount)
     }
 }
 
+// The second pair is read from its own channels; a packet without both of
+// the pair's channels is not a ping of that pair and does not count.
 TEST(XtfPings, APacketWithoutBothChannelsOfThePairIsNotOneOfItsPings)
 {
     SonarFileOptions o = busy_survey();
