@@ -239,16 +239,12 @@ __attribute__((target("avx2"))) void word_cells_avx2(unsigned char *out,
                                                      int step, int shift, bool unipolar)
 {
     constexpr int kBlock = 32;
-    if (step != 1 && step != 2 && step != 4) {
+    if ((step != 1 && step != 2 && step != 4) || count < kBlock + 1) {
         word_cells_sse2(out, samples, count, step, shift, unipolar);
         return;
     }
     const __m128i count128 = _mm_cvtsi32_si128(shift);
     const size_t stride = 2 * (size_t)step;
-    if (count < kBlock + 1) {
-        word_cells_sse2(out, samples, count, step, shift, unipolar);
-        return;
-    }
     // A block's loads read stride - 2 bytes past its last sample (steps 2
     // and 4), so a block is read in place only when a sample follows it.
     // The last block is read from stride - 2 bytes before its first sample
